@@ -1,0 +1,21 @@
+#include "core/DesktopServices.h"
+
+#include "core/Error.h"
+
+namespace core {
+
+namespace {
+DesktopServices*& installed() {
+    static DesktopServices* services = nullptr;
+    return services;
+}
+}  // namespace
+
+DesktopServices& desktop() {
+    if (!installed()) throw Error("desktop services not installed");
+    return *installed();
+}
+
+void setDesktop(DesktopServices* services) { installed() = services; }
+
+}  // namespace core

@@ -1,0 +1,177 @@
+#include "core/JobTable.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSaveFile>
+
+#include "core/Error.h"
+
+namespace core {
+
+const QStringList& jobColumns() {
+    static const QStringList columns = {
+        "tip_rel",  "rem_nom",  "rem_log",  "rem_nro",  "rem_cpl",  "rem_brr",  "rem_cid",
+        "rem_cep",  "rem_uf",   "rem_pais", "des_nom",  "des_log",  "des_nro",  "des_cpl",
+        "des_brr",  "des_cid",  "des_uf",   "des_cep",  "des_pais", "ect_reg",  "ect_ARD",
+        "ect_sigep", "ect_adc", "ect_vdc",  "ect_acb",  "vol_pes",  "vol_obs1", "vol_obs2",
+        "vol_obs3", "vol_pos",  "vol_qtd",  "not_ser",  "not_num",  "not_vlr",  "ctt_nro",
+        "ctt_car",  "ctt_adm",  "ctt_der",  "ctt_cbo",  "lot_nom",  "nom_acf",  "ser_dsc",
+        "pnet",     "nomechancela", "exe_ver", "vol_dim", "vol_dim2", "vol_dim3", "conteudo",
+        "cto_sms",  "des_tel",  "des_eml",  "urllumo",  "EtqSigla", "Italico",  "MP"};
+    return columns;
+}
+
+int jobColumnIndex(const QString& name) {
+    static const QHash<QString, int> index = [] {
+        QHash<QString, int> h;
+        for (int i = 0; i < jobColumns().size(); ++i) h.insert(jobColumns()[i], i);
+        return h;
+    }();
+    return index.value(name, -1);
+}
+
+namespace {
+
+bool needsQuotes(const QString& v) {
+    return v.startsWith('"') || v.contains(';') || v.contains('\r') || v.contains('\n');
+}
+
+bool isSkippable(QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; }
+
+}  // namespace
+
+QString formatJobLine(const QStringList& values) {
+    QString line;
+    for (int i = 0; i < values.size(); ++i) {
+        if (i) line += ';';
+        const QString& v = values[i];
+        if (needsQuotes(v)) {
+            QString q = v;
+            q.replace('"', "\"\"");
+            line += '"' + q + '"';
+        } else {
+            line += v;
+        }
+    }
+    return line;
+}
+
+void saveJobLines(const QString& path, const QStringList& lines) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error(QString("Não foi possível criar o arquivo %1: %2").arg(path, file.errorString()));
+    for (const QString& line : lines) {
+        file.write(line.toUtf8());
+        file.write("\n", 1);
+    }
+    if (!file.commit())
+        throw Error(QString("Não foi possível gravar o arquivo %1: %2").arg(path, file.errorString()));
+}
+
+QVector<QStringList> JobDataset::parse(const QString& text) {
+    QVector<QStringList> records;
+    const int n = text.size();
+    int pos = 0;
+    while (pos < n) {
+        // One line = one record; a quoted value may hold line breaks of its own.
+        QStringList values;
+        bool lineEnded = false;
+        while (!lineEnded) {
+            while (pos < n && isSkippable(text[pos]) && text[pos] != '\n' && text[pos] != '\r')
+                ++pos;
+            QString value;
+            if (pos < n && text[pos] == '"') {
+                ++pos;
+                while (pos < n) {
+                    if (text[pos] == '"') {
+                        if (pos + 1 < n && text[pos + 1] == '"') {
+                            value += '"';
+                            pos += 2;
+                            continue;
+                        }
+                        const bool closes = pos + 1 >= n || text[pos + 1] == ';' ||
+                                            text[pos + 1] == '\n' || text[pos + 1] == '\r';
+                        if (closes) {
+                            ++pos;
+                            break;
+                        }
+                    }
+                    value += text[pos++];
+                }
+            } else {
+                const int start = pos;
+                while (pos < n && text[pos] != ';' && text[pos] != '\n' && text[pos] != '\r')
+                    ++pos;
+                value = text.mid(start, pos - start);
+            }
+            values << value;
+            if (pos < n && text[pos] == ';') {
+                ++pos;
+            } else {
+                lineEnded = true;
+                if (pos < n && text[pos] == '\r') ++pos;
+                if (pos < n && text[pos] == '\n') ++pos;
+            }
+        }
+        while (values.size() < kJobColumnCount) values << QString();
+        if (values.size() > kJobColumnCount) values.erase(values.begin() + kJobColumnCount, values.end());
+        records << values;
+    }
+    return records;
+}
+
+void JobDataset::open() {
+    QFile file(fileName_);
+    if (!file.exists()) throw Error(QString("O arquivo %1 não existe").arg(fileName_));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QString("Não foi possível ler o arquivo %1: %2").arg(fileName_, file.errorString()));
+    records_ = parse(QString::fromUtf8(file.readAll()));
+    current_ = 0;
+    active_ = true;
+}
+
+void JobDataset::close() {
+    records_.clear();
+    current_ = 0;
+    active_ = false;
+}
+
+void JobDataset::setRecNo(int recNo) {
+    if (recNo >= 1 && recNo <= recordCount()) current_ = recNo - 1;
+}
+
+void JobDataset::next() {
+    if (current_ < recordCount()) ++current_;
+}
+
+int JobDataset::checkedColumn(const QString& name) const {
+    const int column = jobColumnIndex(name);
+    if (column < 0) throw Error(QString("Field not found : \"%1\"").arg(name));
+    if (!active_) throw Error("Operation cannot be performed on an inactive dataset");
+    return column;
+}
+
+QString JobDataset::fieldAsString(const QString& name) const {
+    const int column = checkedColumn(name);
+    if (current_ >= recordCount()) return QString();
+    QString v = records_[current_][column];
+    int end = v.size();
+    while (end > 0 && v[end - 1] == ' ') --end;
+    v.truncate(end);
+    return v;
+}
+
+int JobDataset::fieldAsInteger(const QString& name) const {
+    const QString v = fieldAsString(name);
+    bool ok = false;
+    const int value = v.toInt(&ok, 10);
+    if (!ok) throw Error(QString("\"%1\" is an invalid integer").arg(v));
+    return value;
+}
+
+void JobDataset::setFieldValue(const QString& name, const QString& value) {
+    const int column = checkedColumn(name);
+    if (current_ < recordCount()) records_[current_][column] = value;
+}
+
+}  // namespace core
