@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <QList>
+
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
