@@ -1,0 +1,5 @@
+#include "core/JobConverter.h"
+
+namespace core {
+bool convertJobFile(const QString&, QStringList&, PerJobValues&) { return false; }
+}  // namespace core

@@ -1,0 +1,88 @@
+#include "ui/QtDesktopServices.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QUrl>
+#include <QWidget>
+
+namespace ui {
+
+namespace {
+
+// Message texts break lines with CR; Qt's labels break on LF only.
+QString displayText(QString text) {
+    text.replace("\r\n", "\n");
+    text.replace('\r', '\n');
+    return text;
+}
+
+QWidget* activeParent() { return QApplication::activeWindow(); }
+
+}  // namespace
+
+void QtDesktopServices::showMessage(const QString& text) {
+    QMessageBox::information(activeParent(), QApplication::applicationDisplayName(),
+                             displayText(text));
+}
+
+int QtDesktopServices::messageBox(const QString& text, const QString& caption, int flags) {
+    QMessageBox box(activeParent());
+    box.setWindowTitle(caption);
+    box.setText(displayText(text));
+    switch (flags & 0xF0) {
+        case core::MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+        case core::MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+        case core::MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+        case core::MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+        default: break;
+    }
+    if ((flags & 0xF) == core::MB_YESNO) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton((flags & core::MB_DEFBUTTON2) ? QMessageBox::No : QMessageBox::Yes);
+        return box.exec() == QMessageBox::Yes ? core::IDYES : core::IDNO;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return core::IDOK;
+}
+
+void QtDesktopServices::showError(const QString& message) {
+    QMessageBox::critical(activeParent(), QApplication::applicationDisplayName(), message);
+}
+
+void QtDesktopServices::openUrl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
+
+void QtDesktopServices::quit() { QApplication::quit(); }
+
+QStringList QtDesktopServices::printerNames() { return QPrinterInfo::availablePrinterNames(); }
+
+QString QtDesktopServices::defaultPrinterName() { return QPrinterInfo::defaultPrinterName(); }
+
+void QtDesktopServices::showPreview(const QString& title, QPrinter& printer,
+                                    const std::function<void(QPrinter&)>& paint) {
+    QPrintPreviewDialog dialog(&printer, activeParent());
+    dialog.setWindowTitle(title);
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested,
+                     [&paint](QPrinter* p) { paint(*p); });
+    dialog.exec();
+}
+
+int QtDesktopServices::showModal(QWidget* window) {
+    if (auto* dialog = qobject_cast<QDialog*>(window)) return dialog->exec();
+    // A plain window: block in a local loop until it is hidden or destroyed.
+    QPointer<QWidget> guard(window);
+    window->setWindowModality(Qt::ApplicationModal);
+    window->show();
+    QEventLoop loop;
+    while (guard && guard->isVisible()) loop.processEvents(QEventLoop::WaitForMoreEvents);
+    return 0;
+}
+
+}  // namespace ui

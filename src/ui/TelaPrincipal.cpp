@@ -1,0 +1,158 @@
+#include "ui/TelaPrincipal.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QStyle>
+#include <QUrl>
+
+#include "core/DesktopServices.h"
+#include "core/Error.h"
+#include "core/JobConverter.h"
+#include "core/ProgramDir.h"
+#include "reports/Report.h"
+#include "ui/FfrmImpressaoAR.h"
+#include "ui/Guard.h"
+#include "ui_TelaPrincipal.h"
+
+QString Caminho;
+TfrmPrincipal* frmPrincipal = nullptr;
+
+TfrmPrincipal::TfrmPrincipal(QWidget* parent) : QMainWindow(parent), ui(new Ui::frmPrincipal) {
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(215, 228, 242));  // inactive-caption gradient colour
+    setPalette(pal);
+    ui->SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+    ui->SpeedButton2->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    ui->SpeedButton1->setAutoFillBackground(true);
+    QPalette highlight = ui->SpeedButton1->palette();
+    highlight.setColor(QPalette::Button, palette().color(QPalette::Highlight).lighter(170));
+    ui->SpeedButton1->setPalette(highlight);
+    setAcceptDrops(true);
+    adjustSize();
+    setFixedSize(size());
+    qApp->installEventFilter(this);  // sees keys before the focused control
+    connectHandlers();
+    createReports();
+    frmPrincipal = this;
+    ui::runHandler([this] { FormCreate(); });
+}
+
+TfrmPrincipal::~TfrmPrincipal() {
+    if (frmPrincipal == this) frmPrincipal = nullptr;
+    delete ui;
+}
+
+void TfrmPrincipal::connectHandlers() {
+    auto on = [this](auto* sender, auto signal, void (TfrmPrincipal::*handler)()) {
+        connect(sender, signal, this, [this, handler] { ui::runHandler([&] { (this->*handler)(); }); });
+    };
+    on(ui->Button1, &QPushButton::clicked, &TfrmPrincipal::Button1Click);
+    on(ui->Button2, &QPushButton::clicked, &TfrmPrincipal::Button2Click);
+    on(ui->Button3, &QPushButton::clicked, &TfrmPrincipal::Button3Click);
+    on(ui->SpeedButton1, &QToolButton::clicked, &TfrmPrincipal::SpeedButton1Click);
+    on(ui->SpeedButton2, &QToolButton::clicked, &TfrmPrincipal::SpeedButton2Click);
+    on(ui->MenuItem4, &QAction::triggered, &TfrmPrincipal::MenuItem4Click);
+    on(ui->MenuItem5, &QAction::triggered, &TfrmPrincipal::MenuItem5Click);
+    on(ui->MenuItem6, &QAction::triggered, &TfrmPrincipal::MenuItem6Click);
+    on(ui->MenuItem7, &QAction::triggered, &TfrmPrincipal::MenuItem7Click);
+    on(ui->MenuItem8, &QAction::triggered, &TfrmPrincipal::MenuItem8Click);
+    on(ui->MenuItem10, &QAction::triggered, &TfrmPrincipal::MenuItem10Click);
+    on(ui->MenuItem11, &QAction::triggered, &TfrmPrincipal::MenuItem11Click);
+    on(ui->MenuItem12, &QAction::triggered, &TfrmPrincipal::MenuItem12Click);
+    on(ui->MenuItem13, &QAction::triggered, &TfrmPrincipal::MenuItem13Click);
+}
+
+void TfrmPrincipal::FormCreate() {
+    Caminho = core::programDir();
+    const QString img = Caminho + "img";
+    if (!QDir(img).exists() && !QDir().mkdir(img))
+        throw core::Error(QString("Unable to create directory \"%1\"").arg(img));
+    const QStringList printers = core::desktop().printerNames();
+    ui->lst_impzebra->addItems(printers);
+    ui->lst_implazer->addItems(printers);
+    ui->lst_impzebra->setCurrentIndex(-1);
+    ui->lst_implazer->setCurrentIndex(-1);
+    LerConfig();
+}
+
+void TfrmPrincipal::DropFiles(const QStringList& FileNames) {
+    if (FileNames.isEmpty()) return;
+    ImprimeArquivo(FileNames.first(), 0);
+}
+
+bool TfrmPrincipal::TransformaXML(const QString& FileName) {
+    Memo2Lines.clear();
+    core::PerJobValues values{UrlLumo, UsrLumo, RemId, ConId, CarId, SerId};
+    const bool ok = core::convertJobFile(FileName, Memo2Lines, values);
+    UrlLumo = values.UrlLumo;
+    UsrLumo = values.UsrLumo;
+    RemId = values.RemId;
+    ConId = values.ConId;
+    CarId = values.CarId;
+    SerId = values.SerId;
+    ui->Memo2->setPlainText(Memo2Lines.join('\n'));
+    return ok;
+}
+
+void TfrmPrincipal::FormKeyDown(int key) {
+    if (key == Qt::Key_F2) MenuItem13Click();
+}
+
+bool TfrmPrincipal::eventFilter(QObject* watched, QEvent* event) {
+    // One look per key press: at the control that has the focus, before it handles the key.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        const bool target = widget == QApplication::focusWidget() ||
+                            (widget == this && !QApplication::focusWidget());
+        if (target && widget->window() == this) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            ui::runHandler([&] { FormKeyDown(key); });
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmPrincipal::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TfrmPrincipal::dropEvent(QDropEvent* event) {
+    QStringList names;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) names << url.toLocalFile();
+    event->acceptProposedAction();
+    ui::runHandler([&] { DropFiles(names); });
+}
+
+void TfrmPrincipal::closeEvent(QCloseEvent* event) {
+    event->accept();
+    core::desktop().quit();
+}
+
+void TfrmPrincipal::Button1Click() {
+    GravaConfig();
+    core::desktop().quit();
+}
+
+void TfrmPrincipal::MenuItem7Click() { Button1Click(); }
+
+void TfrmPrincipal::Button2Click() { core::desktop().quit(); }
+
+void TfrmPrincipal::MenuItem8Click() { Button2Click(); }
+
+void TfrmPrincipal::MenuItem13Click() {
+    if (!FrmImpressaoAR) FrmImpressaoAR = new TFrmImpressaoAR();
+    FrmImpressaoAR->show();
+    FrmImpressaoAR->raise();
+    FrmImpressaoAR->activateWindow();
+}
+
+void TfrmPrincipal::Button3Click() { MenuItem13Click(); }

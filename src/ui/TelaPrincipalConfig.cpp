@@ -1,0 +1,5 @@
+#include "ui/TelaPrincipal.h"
+
+void TfrmPrincipal::LerConfig() {}
+
+void TfrmPrincipal::GravaConfig() {}

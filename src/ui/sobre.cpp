@@ -1,0 +1,8 @@
+#include "ui/sobre.h"
+
+TForm2* Form2 = nullptr;
+
+TForm2::TForm2(QWidget* parent) : QDialog(parent) {
+    setObjectName("Form2");
+    Form2 = this;
+}
