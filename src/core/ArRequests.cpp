@@ -1,0 +1,58 @@
+#include "core/ArRequests.h"
+
+#include "core/FormEncoding.h"
+
+namespace core {
+
+namespace {
+QString& hostOverride() {
+    static QString host;
+    return host;
+}
+}  // namespace
+
+QString lumoServerHost() {
+    const QString& host = hostOverride();
+    return host.isEmpty() ? QString::fromUtf8(LUMO_SERVER_HOST) : host;
+}
+
+void setLumoServerHostOverride(const QString& host) { hostOverride() = host; }
+
+QString arScriptUrl() {
+    QString base = lumoServerHost();
+    if (!base.contains("://")) base.prepend("http://");
+    while (base.endsWith('/')) base.chop(1);
+    return base + "/lumo/remoto/ImpressaoRemota.php";
+}
+
+QString trimControls(const QString& text) {
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin].unicode() <= 32) ++begin;
+    while (end > begin && text[end - 1].unicode() <= 32) --end;
+    return text.mid(begin, end - begin);
+}
+
+QByteArray arRequestBody(const QString& usr, const QString& pwd, const QStringList& codes) {
+    QByteArray lista;
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        if (i > 0) lista += ',';
+        lista += formEncode(codes[i]);
+    }
+    return formBody({{"Usr", formEncode(trimControls(usr))},
+                     {"Pwd", formEncode(trimControls(pwd))},
+                     {"Filtro", "1"},
+                     {"Ordem", "1"},
+                     {"Saida", "0"},
+                     {"Lista", lista}});
+}
+
+HttpResponse sendArRequest(const QString& usr, const QString& pwd, const QStringList& codes) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = arScriptUrl();
+    request.body = arRequestBody(usr, pwd, codes);
+    request.contentType = "application/x-www-form-urlencoded";
+    return httpRequest(request);
+}
+
+}  // namespace core

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "core/HttpClient.h"
+
+namespace core {
+
+// The web server of the AR requests: the build-time LUMO_SERVER_HOST unless overridden
+// (tests point it at a local server). The value is shown as is in the AR settings panel.
+QString lumoServerHost();
+// An empty text removes the override.
+void setLumoServerHostOverride(const QString& host);
+
+// The remote-printing script on that host ("http://" is assumed when the host names no scheme).
+QString arScriptUrl();
+
+// Trims every character of code 32 or below at both ends.
+QString trimControls(const QString& text);
+
+// The form body of an AR request: Usr, Pwd (both trimmed), Filtro=1, Ordem=1, Saida=0, and
+// Lista = the codes, each form-encoded on its own and joined by a literal ",".
+QByteArray arRequestBody(const QString& usr, const QString& pwd, const QStringList& codes);
+
+// One blocking POST of that body to the script, without proxy.
+HttpResponse sendArRequest(const QString& usr, const QString& pwd, const QStringList& codes);
+
+}  // namespace core
