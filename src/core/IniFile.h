@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace core {
+
+// The settings file: an INI text file of "[section]" lines and "key=value" lines, one key per
+// line. Values are raw bytes (a stored scrambled password is not UTF-8); the QString calls
+// convert through UTF-8.
+//
+// Each operation makes its own object, which reads the whole file when it is made (a missing
+// file reads as empty; making the object creates nothing). Reads trim every byte of code 0-32
+// at both ends of keys and values; sections and keys match without regard to ASCII letter case,
+// and the first match counts. Every write rewrites the file on disk at once, atomically
+// (QSaveFile), and leaves every other line of the file as it was, byte for byte: a changed key
+// keeps its place, a new key goes after the last key of its section, a new section goes at the
+// end. New lines take the file's own line break (LF for a new file). A write first creates the
+// file's directory (one level) when it is missing. Failures throw core::Error.
+class IniFile {
+public:
+    // The program's settings file, ini/QRX.ini below the program directory, worked out now.
+    IniFile();
+    explicit IniFile(const QString& path);
+
+    static QString settingsPath();
+    const QString& path() const { return path_; }
+
+    // The trimmed value, or def when the section or key is missing (an empty value is a value).
+    QByteArray readValue(const QByteArray& section, const QByteArray& key,
+                         const QByteArray& def = {}) const;
+    QString readString(const QString& section, const QString& key, const QString& def = {}) const;
+
+    // A value holding CR or LF, or a key holding "=" or either, would break the file's lines:
+    // such a write is refused with core::Error and the file stays as it was.
+    void writeValue(const QByteArray& section, const QByteArray& key, const QByteArray& value);
+    void writeString(const QString& section, const QString& key, const QString& value);
+
+private:
+    struct Line {
+        QByteArray text;   // without its line break
+        QByteArray brk;    // "\n", "\r\n", "\r" or "" for a last line without one
+    };
+    int findSection(const QByteArray& section) const;      // index of its header line, or -1
+    bool lookup(const QByteArray& section, const QByteArray& key, QByteArray* value) const;
+    int findKey(int header, const QByteArray& key) const;  // index of its line, or -1
+    void save() const;
+
+    QString path_;
+    QList<Line> lines_;
+    QByteArray newline_ = "\n";
+};
+
+}  // namespace core
