@@ -1,15 +1,154 @@
-#include "ui/TelaPrincipal.h"
+// The print routine and the two printer tests of the main window.
+#include <QComboBox>
+#include <QFile>
 
+#include "core/DesktopServices.h"
+#include "core/Error.h"
+#include "core/JobTable.h"
+#include "core/Version.h"
 #include "reports/Report.h"
+#include "reports/ReportObject.h"
+#include "ui/TelaPrincipal.h"
+#include "ui_TelaPrincipal.h"
 
-void TfrmPrincipal::createReports() {}
+namespace {
 
-// Until the print routine lands, a job is only converted.
-void TfrmPrincipal::ImprimeArquivo(const QString& FileName, int) { TransformaXML(FileName); }
+// A report object to show or hide before output; every named object exists in its template.
+struct Visibility {
+    const char* object;
+    bool visible;
+};
 
-void TfrmPrincipal::SpeedButton1Click() {}
+void setVisibility(reports::Report& report, std::initializer_list<Visibility> objects) {
+    for (const Visibility& v : objects)
+        if (reports::ReportObject* object = report.FindObject(QString::fromLatin1(v.object)))
+            object->setVisible(v.visible);
+}
 
-void TfrmPrincipal::SpeedButton2Click() {}
+// Chooses the report's printer by its position in the system's list (-1 = default printer),
+// shows or hides its objects in the given order, then previews it or prints it straight away
+// (all pages, one copy). A position the engine rejects was reported by it; output then goes to
+// its fallback printer.
+void outputReport(reports::Report& report, const QComboBox* printers, bool direct,
+                  std::initializer_list<Visibility> objects = {}) {
+    report.ChangePrinter(0, printers->currentIndex());
+    setVisibility(report, objects);
+    if (!direct)
+        report.ShowReport();
+    else if (report.PrepareReport())
+        report.PrintPreparedReport(QString(), 0);
+}
+
+// Selects the system printer of that name (CUPS queue names ignore letter case): an empty name or
+// no printers at all change nothing; a name the system does not have is an error. The output
+// itself goes to the printer chosen by position.
+void SetPrinter(const QString& name) {
+    if (name.isEmpty()) return;
+    const QStringList printers = core::desktop().printerNames();
+    if (printers.isEmpty()) return;
+    if (!printers.contains(name, Qt::CaseInsensitive)) throw core::Error(QString("Printer \"%1\" not found").arg(name));
+}
+
+// Drops every character of code 32 or below at both ends.
+QString trimControls(const QString& text) {
+    int begin = 0, end = text.size();
+    while (begin < end && text[begin].unicode() <= 32) ++begin;
+    while (end > begin && text[end - 1].unicode() <= 32) --end;
+    return text.mid(begin, end - begin);
+}
+
+void deleteIfExists(const QString& path) {
+    if (QFile::exists(path)) QFile::remove(path);
+}
+
+}  // namespace
+
+void TfrmPrincipal::createReports() {
+    Zebra = std::make_unique<reports::Report>("Zebra");
+    Pnet = std::make_unique<reports::Report>("Pnet");
+    CEPNET = std::make_unique<reports::Report>("CEPNET");
+    AR = std::make_unique<reports::Report>("AR");
+    ARDigital = std::make_unique<reports::Report>("ARDigital");
+    for (reports::Report* report : {Zebra.get(), Pnet.get(), CEPNET.get(), AR.get(), ARDigital.get()})
+        report->setDataset(&SdfDataSet1);
+}
+
+// Converts a job, prints it by its report type and, for a job from outside (TipoRel <= 0),
+// ends the program. Errors are not caught: they stop the run where they arise and leave
+// ImpQrx.csv behind for inspection; the next run deletes it first.
+void TfrmPrincipal::ImprimeArquivo(const QString& FileName, int TipoRel) {
+    const QString csv = Caminho + "ImpQrx.csv";
+    deleteIfExists(csv);
+    VersaoExe = GetVersion();
+    if (FileName.isEmpty()) return;
+
+    SdfDataSet1.close();
+    TransformaXML(FileName);
+    if (!Memo2Lines.isEmpty()) core::saveJobLines(csv, Memo2Lines);
+    if (!QFile::exists(csv)) return;  // no record converted
+    SdfDataSet1.setFileName(csv);
+    SdfDataSet1.open();
+
+    const int tipo = TipoRel > 0 ? TipoRel : SdfDataSet1.fieldAsInteger("tip_rel");
+
+    const QString exeVer = SdfDataSet1.fieldAsString("exe_ver");
+    if (core::isNewerVersion(exeVer, VersaoExe)) Mensagem(VersaoExe, exeVer);
+
+    switch (tipo) {
+        case 1: {
+            SetPrinter(ui->lst_impzebra->currentText());
+            const bool semSigla =
+                trimControls(SdfDataSet1.fieldAsString("EtqSigla")).toUpper() == QLatin1String("*");
+            outputReport(*Zebra, ui->lst_impzebra, DiretoZebra,
+                         {{"txtData", ComData}, {"txtPeso", ComPeso}, {"txtEtqSigla", !semSigla}});
+            break;
+        }
+        case 2: outputReport(*ARDigital, ui->lst_implazer, DiretoLaser); break;
+        case 3:
+            outputReport(*CEPNET, ui->lst_implazer, DiretoLaser,
+                         {{"txtData", ComData}, {"txtDataAR", false}, {"txtPeso", ComPeso}});
+            break;
+        case 4: outputReport(*Pnet, ui->lst_impzebra, DiretoZebra); break;
+        case 5: outputReport(*AR, ui->lst_implazer, DiretoLaser, {{"txtData", ComData}}); break;
+        // 90 opens the triage window, which is not part of this program yet: nothing is printed.
+        default: break;
+    }
+
+    deleteIfExists(csv);
+    if (TipoRel <= 0) core::desktop().quit();
+}
+
+namespace {
+
+// Writes the first sample line of the memo as the test job and opens the dataset on it.
+QString openSample(TfrmPrincipal& window) {
+    const QString sample = Caminho + "TesteImpressao.qrx";
+    deleteIfExists(sample);
+    const QString text = window.ui->Memo1->toPlainText();
+    core::saveJobLines(sample, {text.section('\n', 0, 0)});
+    window.SdfDataSet1.close();
+    window.SdfDataSet1.setFileName(sample);
+    window.SdfDataSet1.open();
+    return sample;
+}
+
+}  // namespace
+
+// Label-printer test: the sample record on the Zebra label, with the window's controls as they
+// stand (not the saved settings); objects keep the visibility the last print left them in.
+void TfrmPrincipal::SpeedButton1Click() {
+    const QString sample = openSample(*this);
+    outputReport(*Zebra, ui->lst_impzebra, ui->chk_viszebra->isChecked());
+    deleteIfExists(sample);
+}
+
+// Office-printer test: the sample record on the AR Digital form, marked "MP" for this print only.
+void TfrmPrincipal::SpeedButton2Click() {
+    const QString sample = openSample(*this);
+    SdfDataSet1.setFieldValue("MP", "MP");
+    outputReport(*ARDigital, ui->lst_implazer, ui->chk_vislazer->isChecked());
+    deleteIfExists(sample);
+}
 
 void TfrmPrincipal::MenuItem10Click() { SpeedButton1Click(); }
 

@@ -1,0 +1,473 @@
+// The print routine and the printer tests of the main window, with scripted desktop services:
+// which report is output, on which printer, with which objects shown, and what each failure
+// leaves behind (error dialog, ImpQrx.csv, the program still open).
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/JobFiles.h"
+#include "common/ScriptedDesktop.h"
+#include "core/ProgramDir.h"
+#include "reports/Report.h"
+#include "reports/ReportObject.h"
+#include "ui/Guard.h"
+#include "ui/TelaPrincipal.h"
+#include "ui_TelaPrincipal.h"
+
+using jobfiles::Record;
+
+namespace {
+
+// What the routine handed to the preview, recorded while the preview is "open".
+struct Shown {
+    QString title;
+    int records = 0;
+    QString firstReg, mp;
+    bool csvPresent = false, samplePresent = false;
+    QByteArray sampleFile;
+};
+
+}  // namespace
+
+class TestPrintRoutine : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<ScriptedDesktop> desktop;
+    std::unique_ptr<TfrmPrincipal> w;
+    QList<Shown> shown;
+
+    QString csv() const { return dir->path() + "/ImpQrx.csv"; }
+    QString sample() const { return dir->path() + "/TesteImpressao.qrx"; }
+
+    QString writeJob(const QList<Record>& records, const QString& name = "job.qrx") {
+        const QString path = dir->path() + "/" + name;
+        if (!jobfiles::write(path, records)) qFatal("cannot write job");
+        return path;
+    }
+    // A dropped job, run as the event loop runs handlers.
+    void drop(const QString& path) {
+        ui::runHandler([&] { w->DropFiles({path}); });
+    }
+    void print(const QString& path, int tipoRel) {
+        ui::runHandler([&] { w->ImprimeArquivo(path, tipoRel); });
+    }
+    bool visible(reports::Report& r, const char* object) {
+        reports::ReportObject* o = r.FindObject(object);
+        if (!o) qFatal("no object %s in %s", object, qPrintable(r.name()));
+        return o->Visible();
+    }
+    reports::Report& report(const QString& name) {
+        for (reports::Report* r : {w->Zebra.get(), w->Pnet.get(), w->CEPNET.get(), w->AR.get(),
+                                   w->ARDigital.get()})
+            if (r->name() == name) return *r;
+        qFatal("no report %s", qPrintable(name));
+    }
+    // Reports that were pointed at a printer in this window's life, with that printer.
+    QStringList printersChosen() {
+        QStringList chosen;
+        for (reports::Report* r : {w->Zebra.get(), w->Pnet.get(), w->CEPNET.get(), w->AR.get(),
+                                   w->ARDigital.get()})
+            if (!r->printerName().isEmpty()) chosen << r->name() + "@" + r->printerName();
+        return chosen;
+    }
+
+private slots:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        core::setProgramDirOverride(dir->path());
+        desktop = std::make_unique<ScriptedDesktop>();
+        desktop->printers = {"Etiquetas", "Escritorio", "PDF"};
+        shown.clear();
+        desktop->onPreview = [this](QPrinter&, const std::function<void(QPrinter&)>&) {
+            Shown s;
+            s.title = desktop->previewTitles.last();
+            s.records = w->SdfDataSet1.recordCount();
+            s.firstReg = w->SdfDataSet1.record(0).value(core::jobColumnIndex("ect_reg"));
+            s.mp = w->SdfDataSet1.fieldAsString("MP");
+            s.csvPresent = QFile::exists(csv());
+            s.samplePresent = QFile::exists(sample());
+            QFile f(sample());
+            if (f.open(QIODevice::ReadOnly)) s.sampleFile = f.readAll();
+            shown << s;
+        };
+        w = std::make_unique<TfrmPrincipal>();
+        // As a fresh settings file would leave them: previews, date and weight shown.
+        w->DiretoZebra = w->DiretoLaser = false;
+        w->ComData = w->ComPeso = true;
+        w->ui->lst_impzebra->setCurrentIndex(0);
+        w->ui->lst_implazer->setCurrentIndex(1);
+    }
+    void cleanup() {
+        w.reset();
+        desktop.reset();
+        core::setProgramDirOverride({});
+    }
+
+    void dispatchByReportType_data() {
+        QTest::addColumn<QString>("tipRel");
+        QTest::addColumn<QString>("sigla");  // null: element missing
+        QTest::addColumn<bool>("comData");
+        QTest::addColumn<bool>("comPeso");
+        QTest::addColumn<int>("zebraIndex");
+        QTest::addColumn<int>("lazerIndex");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QStringList>("objects");  // name=1 shown, name=0 hidden
+
+        QTest::newRow("1 label, date only, sigla shown")
+            << "1" << "SPM" << true << false << 0 << 1 << "Zebra" << "Zebra@Etiquetas"
+            << QStringList{"txtData=1", "txtPeso=0", "txtEtqSigla=1"};
+        QTest::newRow("1 label on the third printer, weight only, no sigla")
+            << "1" << QString() << false << true << 2 << 1 << "Zebra" << "Zebra@PDF"
+            << QStringList{"txtData=0", "txtPeso=1", "txtEtqSigla=0"};
+        QTest::newRow("1 label, sigla * with blanks")
+            << "1" << "  *  " << true << true << 0 << 1 << "Zebra" << "Zebra@Etiquetas"
+            << QStringList{"txtData=1", "txtPeso=1", "txtEtqSigla=0"};
+        QTest::newRow("2 AR Digital on the office printer")
+            << "2" << "SPM" << false << false << 0 << 1 << "AR" << "ARDigital@Escritorio"
+            << QStringList{"txtData=1"};  // nothing changes ARDigital's objects
+        QTest::newRow("3 sheet, weight only, receipt date hidden")
+            << "3" << "SPM" << false << true << 0 << 2 << "CepNet" << "CEPNET@PDF"
+            << QStringList{"txtData=0", "txtDataAR=0", "txtPeso=1"};
+        QTest::newRow("3 sheet, date only")
+            << "3" << "SPM" << true << false << 0 << 1 << "CepNet" << "CEPNET@Escritorio"
+            << QStringList{"txtData=1", "txtDataAR=0", "txtPeso=0"};
+        QTest::newRow("4 barcode label on the label printer")
+            << "4" << "SPM" << false << false << 2 << 1 << "Pnet" << "Pnet@PDF" << QStringList{};
+        QTest::newRow("5 AR without date")
+            << "5" << "SPM" << false << true << 0 << 0 << "AR" << "AR@Etiquetas"
+            << QStringList{"txtData=0"};
+    }
+    void dispatchByReportType() {
+        QFETCH(QString, tipRel);
+        QFETCH(QString, sigla);
+        QFETCH(bool, comData);
+        QFETCH(bool, comPeso);
+        QFETCH(int, zebraIndex);
+        QFETCH(int, lazerIndex);
+        QFETCH(QString, title);
+        QFETCH(QString, chosen);
+        QFETCH(QStringList, objects);
+        w->ComData = comData;
+        w->ComPeso = comPeso;
+        // The check boxes say the opposite: the routine must follow the loaded flags.
+        w->ui->chkData->setChecked(!comData);
+        w->ui->chkPeso->setChecked(!comPeso);
+        w->ui->lst_impzebra->setCurrentIndex(zebraIndex);
+        w->ui->lst_implazer->setCurrentIndex(lazerIndex);
+        QList<Record> records = jobfiles::job(2, tipRel);
+        records[0] = jobfiles::with(records[0], {{"EtqSigla", sigla}});
+
+        drop(writeJob(records));
+
+        QCOMPARE(desktop->errors, QStringList());
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].title, title);
+        QCOMPARE(shown[0].records, 2);
+        QVERIFY(shown[0].csvPresent);
+        QCOMPARE(printersChosen(), QStringList{chosen});
+        const QString reportName = chosen.section('@', 0, 0);
+        for (const QString& o : objects)
+            QVERIFY2(visible(report(reportName), qPrintable(o.section('=', 0, 0))) ==
+                         (o.section('=', 1) == "1"),
+                     qPrintable(o));
+        QVERIFY(!QFile::exists(csv()));
+        QCOMPARE(desktop->quitRequests, 1);
+    }
+
+    void noPreviewFlagIsTheLoadedSettingNotTheCheckBox() {
+        w->DiretoLaser = false;
+        w->ui->chk_vislazer->setChecked(true);
+        drop(writeJob(jobfiles::job(1, "5")));
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(desktop->quitRequests, 1);
+    }
+
+    void printerNameTypedInTheLabelList_data() {
+        QTest::addColumn<QStringList>("printers");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("defaultPrinter");
+        QTest::addColumn<QString>("error");  // empty: prints
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("a name the system lacks")
+            << QStringList{"Etiquetas", "Escritorio"} << "Zebra Sala 2" << "" << "Zebra Sala 2" << "";
+        QTest::newRow("empty name: default printer")
+            << QStringList{"Etiquetas", "Escritorio"} << "" << "Escritorio" << "" << "Escritorio";
+        QTest::newRow("other letter case names the same printer")
+            << QStringList{"Etiquetas", "Escritorio"} << "etiquetas" << "Escritorio" << ""
+            << "Escritorio";
+    }
+    void printerNameTypedInTheLabelList() {
+        QFETCH(QStringList, printers);
+        QFETCH(QString, text);
+        QFETCH(QString, defaultPrinter);
+        QFETCH(QString, error);
+        QFETCH(QString, chosen);
+        desktop->printers = printers;
+        desktop->defaultPrinter = defaultPrinter;
+        w->ui->lst_impzebra->setCurrentIndex(-1);
+        w->ui->lst_impzebra->setEditText(text);
+
+        drop(writeJob(jobfiles::job(1, "1")));
+
+        if (!error.isEmpty()) {
+            QCOMPARE(desktop->errors.size(), 1);
+            QVERIFY2(desktop->errors[0].contains(error), qPrintable(desktop->errors[0]));
+            QCOMPARE(shown.size(), 0);
+            QVERIFY(QFile::exists(csv()));
+            QCOMPARE(desktop->quitRequests, 0);
+        } else {
+            QCOMPARE(desktop->errors, QStringList());
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(w->Zebra->printerName(), chosen);
+            QCOMPARE(desktop->quitRequests, 1);
+        }
+    }
+
+    void noPrinterAtAllStillPreviews() {
+        // Nothing installed: the name check changes nothing, the engine reports that it has no
+        // printer and the preview still opens.
+        w.reset();
+        desktop->printers.clear();
+        w = std::make_unique<TfrmPrincipal>();
+        QCOMPARE(w->ui->lst_impzebra->count(), 0);
+        drop(writeJob(jobfiles::job(1, "1")));
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(desktop->quitRequests, 1);
+    }
+
+    void versionOffer_data() {
+        QTest::addColumn<QString>("exeVer");
+        QTest::addColumn<bool>("offer");
+        QTest::newRow("same") << "2.3.0.0" << false;
+        QTest::newRow("newer build") << "2.3.0.1" << true;
+        QTest::newRow("newer release") << "2.3.1.0" << true;
+        QTest::newRow("two-digit minor") << "2.10.0.0" << true;
+        QTest::newRow("older with two-digit field") << "2.2.10.0" << false;
+        QTest::newRow("short and newer") << "3.0" << true;
+        QTest::newRow("short and equal") << "2.3" << false;
+        QTest::newRow("older") << "2.2.9.9" << false;
+    }
+    void versionOffer() {
+        QFETCH(QString, exeVer);
+        QFETCH(bool, offer);
+        desktop->answers.enqueue(core::IDYES);  // whatever the answer, the job prints
+        QList<Record> records = jobfiles::job(1, "5");
+        records[0] = jobfiles::with(records[0], {{"exe_ver", exeVer}});
+        drop(writeJob(records));
+        QCOMPARE(w->VersaoExe, QString("2.3.0.0"));
+        QCOMPARE(desktop->boxes.size(), offer ? 1 : 0);
+        if (offer) {
+            QCOMPARE(desktop->boxes[0].caption, QString("Informação:"));
+            QVERIFY(desktop->boxes[0].text.contains("Este exe: 2.3.0.0 - Atual: " + exeVer));
+        }
+        QCOMPARE(desktop->errors, QStringList());
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(desktop->quitRequests, 1);
+    }
+
+    // Failures stop the run where they arise: error dialog, ImpQrx.csv left, program open.
+    void failingRecordValues_data() {
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("tip_rel not a number") << "tip_rel" << "etiqueta";
+        QTest::newRow("tip_rel empty") << "tip_rel" << "";
+        QTest::newRow("exe_ver with letters") << "exe_ver" << "2.3.0.0b";
+        QTest::newRow("exe_ver empty") << "exe_ver" << "";
+        QTest::newRow("exe_ver field beyond 32 bits") << "exe_ver" << "2.99999999999.0.0";
+    }
+    void failingRecordValues() {
+        QFETCH(QString, element);
+        QFETCH(QString, value);
+        QList<Record> records = jobfiles::job(2, "1");
+        // A newer version on the record: a bad tip_rel must stop the run before the offer.
+        records[0] = jobfiles::with(records[0], {{"exe_ver", "9.0.0.0"}, {element, value}});
+        drop(writeJob(records));
+        QCOMPARE(desktop->errors.size(), 1);
+        QCOMPARE(desktop->boxes.size(), 0);
+        QCOMPARE(shown.size(), 0);
+        QVERIFY(QFile::exists(csv()));
+        QCOMPARE(desktop->quitRequests, 0);
+        QCOMPARE(w->SdfDataSet1.recordCount(), 2);
+
+        // The next run deletes the left-over file first and prints normally.
+        drop(writeJob(jobfiles::job(1, "1"), "next.qrx"));
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].records, 1);
+        QVERIFY(!QFile::exists(csv()));
+        QCOMPARE(desktop->quitRequests, 1);
+    }
+
+    void jobsThatYieldNoRecord_data() {
+        QTest::addColumn<QByteArray>("content");  // null: no file at all
+        QTest::newRow("not XML") << QByteArray("tip_rel;1;nada\n");
+        QTest::newRow("no record") << QByteArray("<?xml version=\"1.0\"?><qrx></qrx>");
+        QTest::newRow("first record incomplete")
+            << jobfiles::xml({jobfiles::with(jobfiles::record(1), {{"des_cep", QString()}})});
+        QTest::newRow("missing file") << QByteArray();
+    }
+    void jobsThatYieldNoRecord() {
+        QFETCH(QByteArray, content);
+        const QString path = dir->path() + "/empty.qrx";
+        if (!content.isNull()) QVERIFY(jobfiles::write(path, content));
+        QFile stale(csv());  // a file left by an earlier failed run
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("1;velho\n");
+        stale.close();
+        drop(path);
+        QCOMPARE(desktop->errors, QStringList());
+        QCOMPARE(shown.size(), 0);
+        QVERIFY(!QFile::exists(csv()));
+        QCOMPARE(desktop->quitRequests, 0);
+    }
+
+    void emptyFileNameOnlyReadsTheVersion() {
+        print(QString(), 0);
+        QCOMPARE(w->VersaoExe, QString("2.3.0.0"));
+        QCOMPARE(desktop->errors, QStringList());
+        QCOMPARE(shown.size(), 0);
+        QCOMPARE(desktop->quitRequests, 0);
+    }
+
+    void typesWithoutOutput_data() {
+        QTest::addColumn<QString>("tipRel");
+        QTest::newRow("7") << "7";
+        QTest::newRow("0") << "0";
+        QTest::newRow("-1") << "-1";
+        QTest::newRow("90 triage") << "90";
+    }
+    void typesWithoutOutput() {
+        QFETCH(QString, tipRel);
+        drop(writeJob(jobfiles::job(1, tipRel)));
+        QCOMPARE(desktop->errors, QStringList());
+        QCOMPARE(shown.size(), 0);
+        QCOMPARE(printersChosen(), QStringList());
+        QVERIFY(!QFile::exists(csv()));
+        QCOMPARE(desktop->quitRequests, 1);
+    }
+
+    void partialJobPrintsTheRecordsBeforeTheBadOne() {
+        QList<Record> records = jobfiles::job(3, "1");
+        records[1] = jobfiles::with(records[1], {{"des_cep", QString()}});
+        drop(writeJob(records));
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].records, 1);
+        QCOMPARE(shown[0].firstReg, jobfiles::record(1).value(19).second);
+        QCOMPARE(desktop->quitRequests, 1);
+    }
+
+    void forcedTypeOverridesTheRecordsAndKeepsTheProgramOpen() {
+        print(writeJob(jobfiles::job(2, "3")), 5);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].title, QString("AR"));
+        QCOMPARE(printersChosen(), QStringList{"AR@Escritorio"});
+        QVERIFY(!QFile::exists(csv()));
+        QCOMPARE(desktop->quitRequests, 0);
+    }
+
+    void twoQueuePrintsInARow() {
+        QList<Record> second = {jobfiles::record(7, "1")};
+        print(writeJob(jobfiles::job(3, "1"), "TempImp.qrx"), 5);
+        print(writeJob(second, "TempImp.qrx"), 2);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[0].records, 3);
+        QCOMPARE(shown[1].records, 1);
+        QCOMPARE(shown[1].firstReg, second[0].value(19).second);
+        QCOMPARE(printersChosen(), (QStringList{"AR@Escritorio", "ARDigital@Escritorio"}));
+        QCOMPARE(desktop->quitRequests, 0);
+        QCOMPARE(w->SdfDataSet1.recordCount(), 1);  // open on the last job's records
+    }
+
+    void sampleRecordHasTheStatedForm() {
+        const QStringList lines = w->ui->Memo1->toPlainText().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[1], lines[0]);
+        QCOMPARE(lines[2], lines[0]);
+        const QStringList v = lines[0].split(';');
+        QCOMPARE(v.size(), 44);
+        auto col = [&](const char* name) { return v.value(core::jobColumnIndex(name)); };
+        QCOMPARE(col("tip_rel"), QString("5"));
+        QCOMPARE(col("rem_nom"), QString("Remetente de Teste"));
+        QCOMPARE(col("rem_uf"), QString("SP"));
+        QCOMPARE(col("des_uf"), QString("BA"));
+        QCOMPARE(col("rem_pais"), QString("Brasil"));
+        QCOMPARE(col("des_pais"), QString("Brasil"));
+        QVERIFY(QRegularExpression("^\\d{8}$").match(col("rem_cep")).hasMatch());
+        QVERIFY(QRegularExpression("^\\d{8}$").match(col("des_cep")).hasMatch());
+        QVERIFY(QRegularExpression("^[A-Z]{2}\\d{9}BR$").match(col("ect_reg")).hasMatch());
+        QVERIFY(QRegularExpression("^AR\\d{9}[A-Z]{2}$").match(col("ect_ARD")).hasMatch());
+        QVERIFY(QRegularExpression("^\\d{10}$").match(col("ctt_nro")).hasMatch());
+        QVERIFY(QRegularExpression("^\\d{8}$").match(col("ctt_car")).hasMatch());
+        QVERIFY(QRegularExpression("^\\d{8}$").match(col("ctt_adm")).hasMatch());
+        const QStringList fixed = {"ect_sigep=0",      "ect_acb=0",          "ect_adc=AR MP",
+                                   "ect_vdc=172,95",   "not_vlr=172,95",     "vol_pes=30000",
+                                   "vol_obs1=OBSERVACAO 1", "vol_obs2=OBSERVACAO 2",
+                                   "vol_obs3=OBSERVACAO 3", "vol_pos=1",     "vol_qtd=1",
+                                   "not_ser=2",        "not_num=5721045",    "ctt_der=SPM",
+                                   "ctt_cbo=1",        "lot_nom=lote teste", "nom_acf=AGF Teste2",
+                                   "ser_dsc=PAC",      "pnet=PN00000000007", "nomechancela=REMETENTE"};
+        for (const QString& f : fixed)
+            QCOMPARE(col(qPrintable(f.section('=', 0, 0))), f.section('=', 1));
+    }
+
+    void printerTests_data() {
+        QTest::addColumn<bool>("office");
+        QTest::addColumn<bool>("viaMenu");
+        QTest::newRow("label, speed button") << false << false;
+        QTest::newRow("label, menu") << false << true;
+        QTest::newRow("office, speed button") << true << false;
+        QTest::newRow("office, menu") << true << true;
+    }
+    void printerTests() {
+        QFETCH(bool, office);
+        QFETCH(bool, viaMenu);
+        // Chosen in the window, not saved: the tests use the lists as they stand.
+        w->ui->lst_impzebra->setCurrentIndex(2);
+        w->ui->lst_implazer->setCurrentIndex(0);
+        w->ui->chk_viszebra->setChecked(false);
+        w->ui->chk_vislazer->setChecked(false);
+        w->DiretoZebra = w->DiretoLaser = true;  // the loaded settings do not count here
+        w->Zebra->FindObject("txtData")->setVisible(false);  // as an earlier print left it
+        QFile stale(sample());
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        stale.write("left over\n");
+        stale.close();
+
+        if (viaMenu)
+            (office ? w->ui->MenuItem11 : w->ui->MenuItem10)->trigger();
+        else
+            (office ? w->ui->SpeedButton2 : w->ui->SpeedButton1)->click();
+
+        QCOMPARE(desktop->errors, QStringList());
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].title, office ? QString("AR") : QString("Zebra"));
+        QCOMPARE(printersChosen(),
+                 QStringList{office ? "ARDigital@Etiquetas" : "Zebra@PDF"});
+        QCOMPARE(shown[0].records, 1);
+        QVERIFY(shown[0].samplePresent);
+        const QString line = w->ui->Memo1->toPlainText().section('\n', 0, 0);
+        QCOMPARE(shown[0].sampleFile, (line + "\n").toUtf8());  // "MP" stays in memory
+        QCOMPARE(shown[0].mp, office ? QString("MP") : QString());
+        QCOMPARE(shown[0].firstReg, line.section(';', 19, 19));
+        QVERIFY(!QFile::exists(sample()));
+        QVERIFY(!QFile::exists(csv()));
+        // Nothing else is touched: objects as they were, no offer, the program stays open.
+        QVERIFY(!visible(*w->Zebra, "txtData"));
+        QVERIFY(visible(*w->Zebra, "txtPeso"));
+        QVERIFY(!visible(*w->Zebra, "txtEtqSigla"));
+        QCOMPARE(desktop->boxes.size(), 0);
+        QCOMPARE(desktop->quitRequests, 0);
+        QCOMPARE(w->SdfDataSet1.fieldAsString("tip_rel"), QString("5"));
+        QCOMPARE(w->SdfDataSet1.fieldAsString("exe_ver"), QString());
+    }
+};
+
+QTEST_MAIN(TestPrintRoutine)
+#include "tst_printroutine.moc"
