@@ -1,5 +1,429 @@
 #include "core/JobConverter.h"
 
+#include <QByteArrayView>
+#include <QFile>
+#include <QLatin1String>
+#include <array>
+#include <cstring>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+
+#include "core/JobTable.h"
+#include "core/ServiceTable.h"
+
 namespace core {
-bool convertJobFile(const QString&, QStringList&, PerJobValues&) { return false; }
+
+namespace {
+
+// ---- Encoding -------------------------------------------------------------------------------
+
+// The first characters of the document as ASCII (anything else stops the text), enough to hold
+// an XML declaration.
+QByteArray asciiHead(const char* p, qsizetype size, JobEncoding enc) {
+    constexpr qsizetype kMax = 512;
+    QByteArray head;
+    const int unit = enc == JobEncoding::Utf8 ? 1 : 2;
+    for (qsizetype i = 0; i + unit <= size && head.size() < kMax; i += unit) {
+        unsigned code = static_cast<uchar>(p[i]);
+        if (enc == JobEncoding::Utf16LE) code |= static_cast<uchar>(p[i + 1]) << 8;
+        if (enc == JobEncoding::Utf16BE) code = code << 8 | static_cast<uchar>(p[i + 1]);
+        if (code == 0 || code > 127) break;
+        head += static_cast<char>(code);
+    }
+    return head;
+}
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The encoding name of the XML declaration at the start of head; empty when there is no
+// declaration or it names no encoding.
+QByteArray declaredEncoding(const QByteArray& head) {
+    if (!head.startsWith("<?xml") || head.size() < 6 || !isXmlSpace(head[5])) return {};
+    const qsizetype end = head.indexOf("?>");
+    const QByteArray decl = head.left(end < 0 ? head.size() : end);
+    qsizetype i = decl.indexOf("encoding");
+    if (i < 0) return {};
+    i += 8;
+    while (i < decl.size() && isXmlSpace(decl[i])) ++i;
+    if (i >= decl.size() || decl[i] != '=') return {};
+    ++i;
+    while (i < decl.size() && isXmlSpace(decl[i])) ++i;
+    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return {};
+    const char quote = decl[i++];
+    const qsizetype close = decl.indexOf(quote, i);
+    if (close < 0) return {};
+    return decl.mid(i, close - i);
+}
+
+bool isLatin1Name(const QByteArray& name) {
+    // ISO-8859-1 and its registered aliases.
+    static const char* const names[] = {"ISO-8859-1", "ISO_8859-1", "ISO_8859-1:1987",
+                                        "iso-ir-100", "latin1",     "l1",
+                                        "IBM819",     "CP819",      "csISOLatin1"};
+    for (const char* n : names)
+        if (name.compare(n, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+bool isUtf16Name(const QByteArray& name) {
+    return name.compare("UTF-16", Qt::CaseInsensitive) == 0 ||
+           name.compare("UTF-16LE", Qt::CaseInsensitive) == 0 ||
+           name.compare("UTF-16BE", Qt::CaseInsensitive) == 0;
+}
+
+// ---- Record elements ------------------------------------------------------------------------
+
+// The elements a record is read for; the enum value is the slot of the element.
+// clang-format off
+enum Slot {
+    ect_adc, ect_srv, tip_rel, rem_nom, rem_log, rem_nro, rem_cpl, rem_brr, rem_cid, rem_cep,
+    rem_uf, rem_pais, des_nom, des_log, des_nro, des_cpl, des_brr, des_cid, des_uf, des_cep,
+    des_pais, ect_reg, ect_ARD, ect_sigep, ect_vdc, ect_acb, vol_pes, vol_obs1, vol_obs2,
+    vol_obs3, vol_pos, vol_qtd, not_ser, not_num, not_vlr, ctt_nro, ctt_car, ctt_adm, ctt_der,
+    lot_nom, nom_acf, kro_PNET, exe_ver,
+    kRequiredCount,  // the slots above are required
+    nomechancela = kRequiredCount, vol_dim, vol_dim2, vol_dim3, conteudo, cto_sms, des_tel,
+    des_eml, urllumo, usr, rem_id, con_id, car_id, ser_id, EtqSigla,
+    kSlotCount
+};
+// clang-format on
+
+constexpr const char* kSlotNames[kSlotCount] = {
+    "ect_adc",  "ect_srv",      "tip_rel",   "rem_nom",  "rem_log",  "rem_nro",  "rem_cpl",
+    "rem_brr",  "rem_cid",      "rem_cep",   "rem_uf",   "rem_pais", "des_nom",  "des_log",
+    "des_nro",  "des_cpl",      "des_brr",   "des_cid",  "des_uf",   "des_cep",  "des_pais",
+    "ect_reg",  "ect_ARD",      "ect_sigep", "ect_vdc",  "ect_acb",  "vol_pes",  "vol_obs1",
+    "vol_obs2", "vol_obs3",     "vol_pos",   "vol_qtd",  "not_ser",  "not_num",  "not_vlr",
+    "ctt_nro",  "ctt_car",      "ctt_adm",   "ctt_der",  "lot_nom",  "nom_acf",  "kro_PNET",
+    "exe_ver",  "nomechancela", "vol_dim",   "vol_dim2", "vol_dim3", "conteudo", "cto_sms",
+    "des_tel",  "des_eml",      "urllumo",   "usr",      "rem_id",   "con_id",   "car_id",
+    "ser_id",   "EtqSigla"};
+
+// Slot of an element name (exact, case counts), -1 for names a record is not read for.
+// Open addressing over a small table: one hash and usually one compare per child element.
+class SlotIndex {
+  public:
+    SlotIndex() {
+        table_.fill(-1);
+        for (int s = 0; s < kSlotCount; ++s) {
+            std::size_t h = hash(kSlotNames[s]) & kMask;
+            while (table_[h] >= 0) h = (h + 1) & kMask;
+            table_[h] = static_cast<signed char>(s);
+        }
+    }
+    int find(const char* name) const {
+        std::size_t h = hash(name) & kMask;
+        while (table_[h] >= 0) {
+            if (std::strcmp(kSlotNames[table_[h]], name) == 0) return table_[h];
+            h = (h + 1) & kMask;
+        }
+        return -1;
+    }
+
+  private:
+    static constexpr std::size_t kMask = 255;
+    static std::size_t hash(const char* s) {
+        std::size_t h = 2166136261u;
+        for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+        return h ^ (h >> 11);
+    }
+    std::array<signed char, kMask + 1> table_{};
+};
+
+const SlotIndex& slotIndex() {
+    static const SlotIndex index;
+    return index;
+}
+
+bool isText(const pugi::xml_node& n) {
+    return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
+}
+
+// The text content of an element: its text and CDATA and those of nested elements, in document
+// order; comments and processing instructions hold no text. The common case (one text child)
+// points into the document; otherwise the text is gathered in scratch. Walks without recursion.
+std::string_view textContent(pugi::xml_node element, std::string& scratch) {
+    pugi::xml_node child = element.first_child();
+    if (!child) return {};
+    if (!child.next_sibling() && isText(child)) return child.value();
+    scratch.clear();
+    pugi::xml_node n = child;
+    while (n) {
+        if (isText(n)) scratch += n.value();
+        if (n.type() == pugi::node_element && n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n != element && !n.next_sibling()) n = n.parent();
+        if (n == element) break;
+        n = n.next_sibling();
+    }
+    return scratch;
+}
+
+// Number of UTF-16 code units of valid UTF-8 text (four-byte sequences are surrogate pairs).
+qsizetype utf16Length(std::string_view s) {
+    qsizetype units = 0;
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+bool containsMp(std::string_view s) {
+    for (std::size_t i = 0; i + 1 < s.size(); ++i)
+        if ((s[i] | 0x20) == 'm' && (s[i + 1] | 0x20) == 'p') return true;
+    return false;
+}
+
+std::string_view trimSigla(std::string_view s) {
+    // Codes 0..32 at both ends; bytes of multi-byte characters are all above 127.
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+    return s.substr(b, e - b);
+}
+
+// The street split: how many UTF-16 code units of a longer street stay on the street line.
+constexpr qsizetype kStreetUnits = 52;
+
+// Converts the records of a parsed job; see convertJobFile for the contract.
+class RecordConverter {
+  public:
+    RecordConverter(QStringList& lines, PerJobValues& values) : lines_(lines), values_(values) {}
+
+    bool run(const pugi::xml_node& root) {
+        int converted = 0;
+        bool stopped = false;
+        for (pugi::xml_node record = root.first_child(); record; record = record.next_sibling()) {
+            if (!convert(record)) {
+                stopped = true;
+                break;
+            }
+            ++converted;
+        }
+        if (converted > 0) {
+            values_.UrlLumo = QString::fromStdString(perJob_[0]);
+            values_.UsrLumo = QString::fromStdString(perJob_[1]);
+            values_.RemId = QString::fromStdString(perJob_[2]);
+            values_.ConId = QString::fromStdString(perJob_[3]);
+            values_.CarId = QString::fromStdString(perJob_[4]);
+            values_.SerId = QString::fromStdString(perJob_[5]);
+        }
+        return !stopped && converted > 0;
+    }
+
+  private:
+    // One record; false when it stops the conversion.
+    bool convert(const pugi::xml_node& record) {
+        if (record.type() != pugi::node_element) return false;
+
+        // One pass over the children: the first element of each name fills its slot.
+        std::array<pugi::xml_node, kSlotCount> nodes{};
+        for (pugi::xml_node c = record.first_child(); c; c = c.next_sibling()) {
+            if (c.type() != pugi::node_element) continue;
+            const int slot = slotIndex().find(c.name());
+            if (slot >= 0 && !nodes[slot]) nodes[slot] = c;
+        }
+        for (int s = 0; s < kRequiredCount; ++s)
+            if (!nodes[s]) return false;
+
+        std::array<std::string_view, kSlotCount> v{};
+        std::array<bool, kSlotCount> present{};
+        for (int s = 0; s < kSlotCount; ++s) {
+            present[s] = bool(nodes[s]);
+            if (present[s]) v[s] = textContent(nodes[s], scratch_[s]);
+        }
+
+        // Service step, then the contract rule.
+        const ServiceStep service =
+            lookUpService(QByteArrayView(v[ect_srv].data(), qsizetype(v[ect_srv].size())));
+        adc_.assign(v[ect_adc]);
+        if (service.effect == ServiceEffect::AppendGf) adc_ += " GF";
+        if (service.effect == ServiceEffect::ReplaceObs3) v[vol_obs3] = repostagem();
+        const char* family = contractFamily(
+            service.family, QByteArrayView(v[ctt_nro].data(), qsizetype(v[ctt_nro].size())));
+
+        // Street split, counted in UTF-16 code units. UTF-8 never has fewer bytes than UTF-16
+        // units, so only a street of more than 52 bytes can need it.
+        streetLine_.clear();
+        complementLine_.clear();
+        if (v[des_log].size() > std::size_t(kStreetUnits) &&
+            utf16Length(v[des_log]) > kStreetUnits) {
+            const QString street =
+                QString::fromUtf8(v[des_log].data(), qsizetype(v[des_log].size()));
+            qsizetype cut = kStreetUnits;
+            // Never cut a surrogate pair in two: its character moves whole to the complement.
+            if (street.at(cut - 1).isHighSurrogate() && street.at(cut).isLowSurrogate()) --cut;
+            streetLine_ = street.left(cut).toStdString();
+            complementLine_ = street.mid(cut).toStdString();
+            complementLine_ += ", ";
+            complementLine_ += v[des_nro];
+            complementLine_ += ' ';
+            complementLine_ += v[des_cpl];
+        } else {
+            streetLine_.assign(v[des_log]);
+            streetLine_ += ", ";
+            streetLine_ += v[des_nro];
+            complementLine_.assign(v[des_cpl]);
+        }
+
+        std::string_view sigla = present[EtqSigla] ? trimSigla(v[EtqSigla]) : std::string_view();
+        if (sigla.empty()) sigla = "*";
+
+        // clang-format off
+        const std::string_view columns[kJobColumnCount] = {
+            /*  1 */ v[tip_rel], v[rem_nom], v[rem_log], v[rem_nro], v[rem_cpl], v[rem_brr],
+            /*  7 */ v[rem_cid], v[rem_cep], v[rem_uf], v[rem_pais], v[des_nom], streetLine_,
+            /* 13 */ v[des_nro], complementLine_, v[des_brr], v[des_cid], v[des_uf], v[des_cep],
+            /* 19 */ v[des_pais], v[ect_reg], v[ect_ARD], v[ect_sigep], adc_, v[ect_vdc],
+            /* 25 */ v[ect_acb], v[vol_pes], v[vol_obs1], v[vol_obs2], v[vol_obs3], v[vol_pos],
+            /* 31 */ v[vol_qtd], v[not_ser], v[not_num], v[not_vlr], v[ctt_nro], v[ctt_car],
+            /* 37 */ v[ctt_adm], v[ctt_der], family, v[lot_nom], v[nom_acf], service.name,
+            /* 43 */ v[kro_PNET], present[nomechancela] ? v[nomechancela] : v[rem_nom],
+            /* 45 */ v[exe_ver], v[vol_dim], v[vol_dim2], v[vol_dim3], v[conteudo], v[cto_sms],
+            /* 51 */ v[des_tel], v[des_eml],
+            /* 53 */ std::string_view(),  // urllumo: the element goes to the per-job values
+            /* 54 */ sigla, service.italic ? "1" : "0", containsMp(adc_) ? "MP" : ""};
+        // clang-format on
+
+        line_.clear();
+        for (int i = 0; i < kJobColumnCount; ++i) {
+            if (i) line_ += ';';
+            appendJobValueUtf8(line_, columns[i]);
+        }
+        lines_.append(QString::fromUtf8(line_.data(), qsizetype(line_.size())));
+
+        perJob_[0].assign(v[urllumo]);
+        perJob_[1].assign(v[usr]);
+        perJob_[2].assign(present[rem_id] ? v[rem_id] : "0");
+        perJob_[3].assign(present[con_id] ? v[con_id] : "0");
+        perJob_[4].assign(present[car_id] ? v[car_id] : "0");
+        perJob_[5].assign(present[ser_id] ? v[ser_id] : "0");
+        return true;
+    }
+
+    static std::string_view repostagem() {
+        static const std::string text = kRepostagemText.toStdString();
+        return text;
+    }
+
+    QStringList& lines_;
+    PerJobValues& values_;
+    // Buffers reused from record to record.
+    std::array<std::string, kSlotCount> scratch_;
+    std::array<std::string, 6> perJob_;
+    std::string adc_, streetLine_, complementLine_, line_;
+};
+
+// Structure that pugixml lets through but a well-formed document cannot have: more than one
+// element, or text, at the top level.
+bool hasOneDocumentElement(const pugi::xml_document& doc) {
+    int elements = 0;
+    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
+        if (isText(n)) return false;
+        if (n.type() == pugi::node_element) ++elements;
+    }
+    return elements == 1;
+}
+
+}  // namespace
+
+JobEncoding detectJobEncoding(const QByteArray& data, int* bomLength) {
+    const auto* b = reinterpret_cast<const uchar*>(data.constData());
+    const qsizetype n = data.size();
+    int bom = 0;
+    JobEncoding bytes = JobEncoding::Utf8;  // how the bytes are laid out: 8 or 16 bits
+    if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        bom = 3;
+    } else if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+        bytes = JobEncoding::Utf16BE;
+        bom = 2;
+    } else if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+        if (n >= 4 && b[2] == 0 && b[3] == 0) return JobEncoding::Unsupported;  // UTF-32LE
+        bytes = JobEncoding::Utf16LE;
+        bom = 2;
+    } else if (n >= 4 && b[0] == 0 && b[1] == 0) {
+        return JobEncoding::Unsupported;  // UTF-32 or not a document
+    } else if (n >= 4 && b[0] == '<' && b[1] == 0 && b[2] == '?' && b[3] == 0) {
+        bytes = JobEncoding::Utf16LE;
+    } else if (n >= 4 && b[0] == 0 && b[1] == '<' && b[2] == 0 && b[3] == '?') {
+        bytes = JobEncoding::Utf16BE;
+    }
+    if (bomLength) *bomLength = bom;
+
+    const QByteArray name = declaredEncoding(asciiHead(data.constData() + bom, n - bom, bytes));
+    if (bytes != JobEncoding::Utf8) {
+        return name.isEmpty() || isUtf16Name(name) ? bytes : JobEncoding::Unsupported;
+    }
+    if (name.isEmpty() || name.compare("UTF-8", Qt::CaseInsensitive) == 0) return JobEncoding::Utf8;
+    if (bom == 0 && isLatin1Name(name)) return JobEncoding::Latin1;
+    return JobEncoding::Unsupported;
+}
+
+bool convertJobData(QByteArray& data, QStringList& lines, PerJobValues& values) {
+    try {
+        int bom = 0;
+        const JobEncoding encoding = detectJobEncoding(data, &bom);
+        pugi::xml_encoding pugiEncoding = pugi::encoding_utf8;
+        switch (encoding) {
+            case JobEncoding::Unsupported:
+                return false;
+            case JobEncoding::Utf8:
+                // UTF-8 that is not valid is not well-formed (pugixml would copy it through).
+                if (!QByteArrayView(data).sliced(bom).isValidUtf8()) return false;
+                break;
+            case JobEncoding::Utf16LE:
+                pugiEncoding = pugi::encoding_utf16_le;
+                break;
+            case JobEncoding::Utf16BE:
+                pugiEncoding = pugi::encoding_utf16_be;
+                break;
+            case JobEncoding::Latin1:
+                pugiEncoding = pugi::encoding_latin1;
+                break;
+        }
+
+        // Parse options:
+        // - parse_default keeps CDATA, resolves character references and the five predefined
+        //   entities, normalises line ends, and drops whitespace-only text, so indentation
+        //   between elements forms no node;
+        // - parse_comments and parse_pi keep comments and processing instructions as nodes:
+        //   between records they count as records and stop the conversion;
+        // - parse_fragment keeps text at the top level, so that text or a second element
+        //   outside the document element can be rejected as not well-formed;
+        // - parse_doctype stays off: a DOCTYPE is skipped whole. pugixml never loads a DTD or
+        //   an external entity and expands no declared entity; an undeclared reference such as
+        //   "&name;" stays in the text as written.
+        constexpr unsigned kOptions =
+            pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_fragment;
+        pugi::xml_document doc;
+        char* text = data.data() + bom;  // detaches: the caller's buffer is parsed in place
+        const pugi::xml_parse_result parsed =
+            doc.load_buffer_inplace(text, std::size_t(data.size() - bom), kOptions, pugiEncoding);
+        if (!parsed || !hasOneDocumentElement(doc)) return false;
+
+        RecordConverter converter(lines, values);
+        return converter.run(doc.document_element());
+    } catch (...) {
+        // Out of memory on a huge file: the lines made so far stay, as on any stop.
+        return false;
+    }
+}
+
+bool convertJobFile(const QString& path, QStringList& lines, PerJobValues& values) {
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        QByteArray data = file.readAll();
+        if (file.error() != QFileDevice::NoError) return false;
+        file.close();
+        return convertJobData(data, lines, values);
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace core

@@ -10,14 +10,14 @@ namespace core {
 
 const QStringList& jobColumns() {
     static const QStringList columns = {
-        "tip_rel",  "rem_nom",  "rem_log",  "rem_nro",  "rem_cpl",  "rem_brr",  "rem_cid",
-        "rem_cep",  "rem_uf",   "rem_pais", "des_nom",  "des_log",  "des_nro",  "des_cpl",
-        "des_brr",  "des_cid",  "des_uf",   "des_cep",  "des_pais", "ect_reg",  "ect_ARD",
-        "ect_sigep", "ect_adc", "ect_vdc",  "ect_acb",  "vol_pes",  "vol_obs1", "vol_obs2",
-        "vol_obs3", "vol_pos",  "vol_qtd",  "not_ser",  "not_num",  "not_vlr",  "ctt_nro",
-        "ctt_car",  "ctt_adm",  "ctt_der",  "ctt_cbo",  "lot_nom",  "nom_acf",  "ser_dsc",
-        "pnet",     "nomechancela", "exe_ver", "vol_dim", "vol_dim2", "vol_dim3", "conteudo",
-        "cto_sms",  "des_tel",  "des_eml",  "urllumo",  "EtqSigla", "Italico",  "MP"};
+        "tip_rel",   "rem_nom",      "rem_log",  "rem_nro", "rem_cpl",  "rem_brr",  "rem_cid",
+        "rem_cep",   "rem_uf",       "rem_pais", "des_nom", "des_log",  "des_nro",  "des_cpl",
+        "des_brr",   "des_cid",      "des_uf",   "des_cep", "des_pais", "ect_reg",  "ect_ARD",
+        "ect_sigep", "ect_adc",      "ect_vdc",  "ect_acb", "vol_pes",  "vol_obs1", "vol_obs2",
+        "vol_obs3",  "vol_pos",      "vol_qtd",  "not_ser", "not_num",  "not_vlr",  "ctt_nro",
+        "ctt_car",   "ctt_adm",      "ctt_der",  "ctt_cbo", "lot_nom",  "nom_acf",  "ser_dsc",
+        "pnet",      "nomechancela", "exe_ver",  "vol_dim", "vol_dim2", "vol_dim3", "conteudo",
+        "cto_sms",   "des_tel",      "des_eml",  "urllumo", "EtqSigla", "Italico",  "MP"};
     return columns;
 }
 
@@ -32,26 +32,64 @@ int jobColumnIndex(const QString& name) {
 
 namespace {
 
-bool needsQuotes(const QString& v) {
-    return v.startsWith('"') || v.contains(';') || v.contains('\r') || v.contains('\n');
-}
-
 bool isSkippable(QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; }
 
+bool isLineBreak(QChar c) { return c == u'\n' || c == u'\r'; }
+
 }  // namespace
+
+bool jobValueNeedsQuotes(QStringView v) {
+    bool leading = true;  // still inside the run of codes 1..32 that the reader skips
+    for (const QChar c : v) {
+        if (c == u';' || isLineBreak(c)) return true;
+        if (leading) {
+            if (c == u'"') return true;
+            leading = isSkippable(c);
+        }
+    }
+    return false;
+}
+
+void appendJobValue(QString& line, QStringView v) {
+    if (!jobValueNeedsQuotes(v)) {
+        line += v;
+        return;
+    }
+    line += u'"';
+    for (const QChar c : v) {
+        if (c == u'"') line += u'"';
+        line += c;
+    }
+    line += u'"';
+}
+
+void appendJobValueUtf8(std::string& line, std::string_view v) {
+    bool quote = false;
+    bool leading = true;
+    for (const char c : v) {
+        if (c == ';' || c == '\n' || c == '\r' || (leading && c == '"')) {
+            quote = true;
+            break;
+        }
+        leading = leading && isSkippable(QChar(static_cast<uchar>(c)));
+    }
+    if (!quote) {
+        line.append(v);
+        return;
+    }
+    line += '"';
+    for (const char c : v) {
+        if (c == '"') line += '"';
+        line += c;
+    }
+    line += '"';
+}
 
 QString formatJobLine(const QStringList& values) {
     QString line;
     for (int i = 0; i < values.size(); ++i) {
-        if (i) line += ';';
-        const QString& v = values[i];
-        if (needsQuotes(v)) {
-            QString q = v;
-            q.replace('"', "\"\"");
-            line += '"' + q + '"';
-        } else {
-            line += v;
-        }
+        if (i) line += u';';
+        appendJobValue(line, values[i]);
     }
     return line;
 }
@@ -59,62 +97,77 @@ QString formatJobLine(const QStringList& values) {
 void saveJobLines(const QString& path, const QStringList& lines) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw Error(QString("Não foi possível criar o arquivo %1: %2").arg(path, file.errorString()));
+        throw Error(
+            QString("Não foi possível criar o arquivo %1: %2").arg(path, file.errorString()));
     for (const QString& line : lines) {
         file.write(line.toUtf8());
         file.write("\n", 1);
     }
     if (!file.commit())
-        throw Error(QString("Não foi possível gravar o arquivo %1: %2").arg(path, file.errorString()));
+        throw Error(
+            QString("Não foi possível gravar o arquivo %1: %2").arg(path, file.errorString()));
 }
 
 QVector<QStringList> JobDataset::parse(const QString& text) {
     QVector<QStringList> records;
+    const QChar* const data = text.constData();
     const int n = text.size();
     int pos = 0;
     while (pos < n) {
-        // One line = one record; a quoted value may hold line breaks of its own.
         QStringList values;
+        values.reserve(kJobColumnCount);
         bool lineEnded = false;
         while (!lineEnded) {
-            while (pos < n && isSkippable(text[pos]) && text[pos] != '\n' && text[pos] != '\r')
-                ++pos;
+            while (pos < n && isSkippable(data[pos]) && !isLineBreak(data[pos])) ++pos;
             QString value;
-            if (pos < n && text[pos] == '"') {
-                ++pos;
+            if (pos < n && data[pos] == u'"') {
+                // Quoted: ends at a quote followed by ';', a line break or the end; a doubled
+                // quote stands for one.
+                const int open = pos++;
+                bool closed = false;
                 while (pos < n) {
-                    if (text[pos] == '"') {
-                        if (pos + 1 < n && text[pos + 1] == '"') {
-                            value += '"';
+                    const QChar c = data[pos];
+                    if (c == u'"') {
+                        if (pos + 1 < n && data[pos + 1] == u'"') {
+                            value += u'"';
                             pos += 2;
                             continue;
                         }
-                        const bool closes = pos + 1 >= n || text[pos + 1] == ';' ||
-                                            text[pos + 1] == '\n' || text[pos + 1] == '\r';
-                        if (closes) {
+                        if (pos + 1 >= n || data[pos + 1] == u';' || isLineBreak(data[pos + 1])) {
                             ++pos;
+                            closed = true;
                             break;
                         }
                     }
-                    value += text[pos++];
+                    value += c;
+                    ++pos;
+                }
+                if (!closed) {
+                    // Never closed: the value runs to the end of its own line only.
+                    value.clear();
+                    pos = open + 1;
+                    while (pos < n && !isLineBreak(data[pos])) {
+                        if (data[pos] == u'"' && pos + 1 < n && data[pos + 1] == u'"') ++pos;
+                        value += data[pos++];
+                    }
                 }
             } else {
                 const int start = pos;
-                while (pos < n && text[pos] != ';' && text[pos] != '\n' && text[pos] != '\r')
-                    ++pos;
+                while (pos < n && data[pos] != u';' && !isLineBreak(data[pos])) ++pos;
                 value = text.mid(start, pos - start);
             }
             values << value;
-            if (pos < n && text[pos] == ';') {
+            if (pos < n && data[pos] == u';') {
                 ++pos;
             } else {
                 lineEnded = true;
-                if (pos < n && text[pos] == '\r') ++pos;
-                if (pos < n && text[pos] == '\n') ++pos;
+                if (pos < n && data[pos] == u'\r') ++pos;
+                if (pos < n && data[pos] == u'\n') ++pos;
             }
         }
         while (values.size() < kJobColumnCount) values << QString();
-        if (values.size() > kJobColumnCount) values.erase(values.begin() + kJobColumnCount, values.end());
+        if (values.size() > kJobColumnCount)
+            values.erase(values.begin() + kJobColumnCount, values.end());
         records << values;
     }
     return records;
@@ -124,7 +177,8 @@ void JobDataset::open() {
     QFile file(fileName_);
     if (!file.exists()) throw Error(QString("O arquivo %1 não existe").arg(fileName_));
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(QString("Não foi possível ler o arquivo %1: %2").arg(fileName_, file.errorString()));
+        throw Error(
+            QString("Não foi possível ler o arquivo %1: %2").arg(fileName_, file.errorString()));
     records_ = parse(QString::fromUtf8(file.readAll()));
     current_ = 0;
     active_ = true;

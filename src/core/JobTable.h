@@ -2,7 +2,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVector>
+#include <string>
+#include <string_view>
 
 namespace core {
 
@@ -14,9 +17,20 @@ constexpr int kJobColumnCount = 56;
 int jobColumnIndex(const QString& name);
 
 // Joins the values of one record with ';' (no separator after the last). A value that the
-// reader would not give back unchanged (holding ';', CR or LF, or starting with '"') is written
-// quoted, with inner quotes doubled.
+// reader would not give back unchanged (holding ';', CR or LF, or whose first character after
+// the reader's skip of codes 1..32 is '"') is written quoted, whole, with inner quotes doubled;
+// every other value is written unchanged.
 QString formatJobLine(const QStringList& values);
+
+// Appends one value to a line being built, by the rules of formatJobLine; the caller writes
+// the separators. Lets the converter build a line without a list of 56 strings.
+void appendJobValue(QString& line, QStringView value);
+
+// As appendJobValue, for a line built as UTF-8 bytes (the rule only looks at ASCII bytes).
+void appendJobValueUtf8(std::string& line, std::string_view utf8Value);
+
+// True when formatJobLine writes the value quoted.
+bool jobValueNeedsQuotes(QStringView value);
 
 // Writes lines as UTF-8, each followed by LF. Throws core::Error when the file cannot be written.
 void saveJobLines(const QString& path, const QStringList& lines);
@@ -24,7 +38,7 @@ void saveJobLines(const QString& path, const QStringList& lines);
 // The job dataset: the delimited-text table of a job file, read whole at open.
 // Records are numbered from 1 (RecNo); after open the first record is current.
 class JobDataset {
-public:
+  public:
     void setFileName(const QString& path) { fileName_ = path; }
     const QString& fileName() const { return fileName_; }
 
@@ -52,9 +66,12 @@ public:
     const QStringList& record(int index) const { return records_.at(index); }
 
     // Parses table text into records by the reader's rules (exposed for tests and benchmarks).
+    // A line break ends a record, except inside a quoted value that is closed later on (the
+    // writer quotes values holding line breaks); a quoted value that is never closed ends at
+    // the end of its first line.
     static QVector<QStringList> parse(const QString& text);
 
-private:
+  private:
     int checkedColumn(const QString& name) const;
 
     QString fileName_;

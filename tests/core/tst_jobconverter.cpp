@@ -1,0 +1,670 @@
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/JobConverter.h"
+#include "core/JobTable.h"
+#include "core/ServiceTable.h"
+
+using core::PerJobValues;
+
+namespace {
+
+const char* const kRequired[] = {
+    "ect_adc", "ect_srv",  "tip_rel", "rem_nom",  "rem_log",  "rem_nro",  "rem_cpl", "rem_brr",
+    "rem_cid", "rem_cep",  "rem_uf",  "rem_pais", "des_nom",  "des_log",  "des_nro", "des_cpl",
+    "des_brr", "des_cid",  "des_uf",  "des_cep",  "des_pais", "ect_reg",  "ect_ARD", "ect_sigep",
+    "ect_vdc", "ect_acb",  "vol_pes", "vol_obs1", "vol_obs2", "vol_obs3", "vol_pos", "vol_qtd",
+    "not_ser", "not_num",  "not_vlr", "ctt_nro",  "ctt_car",  "ctt_adm",  "ctt_der", "lot_nom",
+    "nom_acf", "kro_PNET", "exe_ver"};
+
+// One record of a job as XML: every required element, no optional one, unless changed.
+// Values are the element name in upper case, except where a rule needs a real value.
+class Rec {
+  public:
+    Rec() {
+        for (const char* name : kRequired) elements_.append({name, QByteArray(name).toUpper()});
+        set("tip_rel", "1").set("ect_srv", "40096").set("ect_adc", "025");
+        set("ctt_nro", "9912345678").set("des_log", "Rua A").set("des_nro", "12");
+        set("des_cpl", "Casa 2");
+    }
+    // Sets the content (raw XML) of the first element of this name, adding it if missing.
+    Rec& set(const QByteArray& name, const QByteArray& xml) {
+        for (auto& e : elements_)
+            if (e.first == name) {
+                e.second = xml;
+                return *this;
+            }
+        elements_.append({name, xml});
+        return *this;
+    }
+    Rec& drop(const QByteArray& name) {
+        elements_.removeIf([&](const auto& e) { return e.first == name; });
+        return *this;
+    }
+    // Adds raw markup among the record's children.
+    Rec& raw(const QByteArray& markup) {
+        elements_.append({QByteArray(), markup});
+        return *this;
+    }
+    QByteArray xml() const {
+        QByteArray out = "  <objeto>\n";
+        for (const auto& e : elements_) {
+            if (e.first.isEmpty())
+                out += "    " + e.second + "\n";
+            else
+                out += "    <" + e.first + ">" + e.second + "</" + e.first + ">\n";
+        }
+        return out + "  </objeto>\n";
+    }
+
+  private:
+    QList<QPair<QByteArray, QByteArray>> elements_;
+};
+
+QByteArray job(const QList<Rec>& records, const QByteArray& between = {}) {
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qrx>\n";
+    for (int i = 0; i < records.size(); ++i) {
+        if (i) out += between;
+        out += records[i].xml();
+    }
+    return out + "</qrx>\n";
+}
+
+PerJobValues untouched() { return {"url0", "usr0", "rem0", "con0", "car0", "ser0"}; }
+
+struct Outcome {
+    bool ok = false;
+    QStringList lines;
+    PerJobValues values = untouched();
+};
+
+Outcome convertXml(const QByteArray& xml) {
+    Outcome o;
+    QByteArray data = xml;
+    o.ok = core::convertJobData(data, o.lines, o.values);
+    return o;
+}
+
+Outcome convertFile(const QString& path) {
+    Outcome o;
+    o.ok = core::convertJobFile(path, o.lines, o.values);
+    return o;
+}
+
+QString fixture(const char* name) { return QString(FIXTURES_DIR "/") + name; }
+
+// The values of a line as written (none of these tests writes a quoted value).
+QStringList columnsOf(const QString& line) { return line.split(';'); }
+
+QString column(const Outcome& o, int record, int col) {
+    return columnsOf(o.lines.value(record)).value(col - 1);
+}
+
+QStringList perJob(const PerJobValues& v) {
+    return {v.UrlLumo, v.UsrLumo, v.RemId, v.ConId, v.CarId, v.SerId};
+}
+
+}  // namespace
+
+class TestJobConverter : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void sampleLabelJob();
+    void sampleArJob();
+    void encodings_data();
+    void encodings();
+    void declarationsAccepted_data();
+    void declarationsAccepted();
+    void nothingConverts_data();
+    void nothingConverts();
+    void stopsAtARecord_data();
+    void stopsAtARecord();
+    void everyRequiredElementStopsItsRecord_data();
+    void everyRequiredElementStopsItsRecord();
+    void optionalElementsMissing();
+    void textContent_data();
+    void textContent();
+    void streetSplit_data();
+    void streetSplit();
+    void sigla_data();
+    void sigla();
+    void serviceStep_data();
+    void serviceStep();
+    void unsafeValuesSurviveTheTable();
+    void entitiesAreNotExpanded();
+};
+
+void TestJobConverter::sampleLabelJob() {
+    const Outcome o = convertFile(fixture("sample-label.qrx"));
+    QVERIFY(o.ok);
+    QCOMPARE(o.lines.size(), 2);
+    const QStringList expected = {"1",
+                                  "Livraria Pôr do Sol Ltda",
+                                  "Rua Visconde de Pirajá",
+                                  "414",
+                                  "Sala 1203",
+                                  "Ipanema",
+                                  "Rio de Janeiro",
+                                  "22410002",
+                                  "RJ",
+                                  "Brasil",
+                                  "José da Conceição Araújo",
+                                  "Avenida Brigadeiro Faria Lima, 1811",
+                                  "1811",
+                                  "Conjunto 42",
+                                  "Jardim Paulistano",
+                                  "São Paulo",
+                                  "SP",
+                                  "01452001",
+                                  "Brasil",
+                                  "SX123456785BR",
+                                  "AR123456785BR",
+                                  "9912345678",
+                                  "025 019",
+                                  "150,00",
+                                  "0,00",
+                                  "850",
+                                  "Pedido 58213",
+                                  "Frágil",
+                                  "Entregar em horário comercial",
+                                  "1",
+                                  "1",
+                                  "1",
+                                  "000123",
+                                  "150,00",
+                                  "9912345678",
+                                  "0067599079",
+                                  "12345678",
+                                  "SPM",
+                                  "2",
+                                  "Lote 2026-12-17",
+                                  "AC Central do Rio de Janeiro",
+                                  "SEDEX",
+                                  "22410002",
+                                  "Pôr do Sol Livros",
+                                  "2.3.0.0",
+                                  "12",
+                                  "20",
+                                  "30",
+                                  "Livros",
+                                  "11987654321",
+                                  "1130304050",
+                                  "jose.araujo@example.com.br",
+                                  "",
+                                  "SPM",
+                                  "1",
+                                  ""};
+    QCOMPARE(columnsOf(o.lines[0]), expected);
+    QCOMPARE(o.lines[0], core::formatJobLine(expected));
+
+    // Second record: long street split, PAC with " GF", sigla with blanks around it.
+    const QStringList second = columnsOf(o.lines[1]);
+    QCOMPARE(second.size(), 56);
+    QCOMPARE(second[11], QString("Rua Coronel Joaquim Ferreira de Andrade Figueiredo J"));
+    QCOMPARE(second[12], QString("77"));
+    QCOMPARE(second[13], QString("únior, 77 Apto 31 Bloco B"));
+    QCOMPARE(second[22], QString("019 GF"));
+    QCOMPARE(second[38], QString("1"));
+    QCOMPARE(second[41], QString("PAC"));
+    QCOMPARE(second[53], QString("SPM"));
+    QCOMPARE(second[54], QString("0"));
+    QCOMPARE(second[55], QString(""));
+    QCOMPARE(perJob(o.values), (QStringList{"http://lumo.example.com.br/lumo/", "livrariapordosol",
+                                            "17", "3", "5", "4"}));
+}
+
+void TestJobConverter::sampleArJob() {
+    const Outcome o = convertFile(fixture("sample-ar.qrx"));
+    QVERIFY(o.ok);
+    QCOMPARE(o.lines.size(), 2);
+    QCOMPARE(column(o, 0, 1), QString("5"));
+    QCOMPARE(column(o, 1, 1), QString("5"));
+    QCOMPARE(column(o, 0, 21), QString("AR123456785BR"));
+    QCOMPARE(column(o, 1, 54), QString("*"));  // no EtqSigla
+}
+
+void TestJobConverter::encodings_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("converts");
+    QTest::newRow("UTF-8 with BOM") << "encoding-utf8-bom.qrx" << true;
+    QTest::newRow("UTF-8 undeclared") << "encoding-utf8-undeclared.qrx" << true;
+    QTest::newRow("UTF-16 LE") << "encoding-utf16le-bom.qrx" << true;
+    QTest::newRow("UTF-16 BE") << "encoding-utf16be-bom.qrx" << true;
+    QTest::newRow("ISO-8859-1") << "encoding-latin1.qrx" << true;
+    QTest::newRow("windows-1252") << "encoding-windows1252.qrx" << false;
+    QTest::newRow("Latin-1 bytes, nothing declared") << "encoding-latin1-undeclared.qrx" << false;
+}
+
+void TestJobConverter::encodings() {
+    QFETCH(QString, file);
+    QFETCH(bool, converts);
+    const Outcome o = convertFile(fixture(file.toLatin1()));
+    QCOMPARE(o.ok, converts);
+    if (!converts) {
+        QVERIFY(o.lines.isEmpty());
+        QCOMPARE(perJob(o.values), perJob(untouched()));
+        return;
+    }
+    QCOMPARE(o.lines.size(), 1);
+    QCOMPARE(column(o, 0, 11), QString("José da Conceição Araújo"));
+    QCOMPARE(column(o, 0, 16), QString("São Paulo"));
+    QCOMPARE(column(o, 0, 28), QString("Frágil"));
+}
+
+void TestJobConverter::declarationsAccepted_data() {
+    QTest::addColumn<QByteArray>("declaration");
+    QTest::newRow("no encoding named") << QByteArray("<?xml version=\"1.0\"?>");
+    QTest::newRow("utf-8 in lower case")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>");
+    QTest::newRow("single quotes, blanks")
+        << QByteArray("<?xml version='1.0' encoding = 'ISO-8859-1' ?>");
+    QTest::newRow("latin1 alias") << QByteArray("<?xml version=\"1.0\" encoding=\"latin1\"?>");
+}
+
+void TestJobConverter::declarationsAccepted() {
+    QFETCH(QByteArray, declaration);
+    QByteArray xml = job({Rec()});
+    xml.replace(xml.left(xml.indexOf('\n')), declaration);
+    const Outcome o = convertXml(xml);
+    QVERIFY(o.ok);
+    QCOMPARE(o.lines.size(), 1);
+}
+
+void TestJobConverter::nothingConverts_data() {
+    QTest::addColumn<QByteArray>("xml");
+    const QByteArray rec = Rec().xml();
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("not XML") << QByteArray("tip_rel;rem_nom\n1;x\n");
+    QTest::newRow("unclosed record") << QByteArray("<qrx>" + rec);
+    QTest::newRow("only a comment") << QByteArray("<?xml version=\"1.0\"?><!-- vazio -->");
+    QTest::newRow("two document elements") << QByteArray("<qrx>" + rec + "</qrx><qrx/>");
+    QTest::newRow("text after the document element") << QByteArray("<qrx>" + rec + "</qrx>fim");
+    QTest::newRow("no record") << QByteArray("<qrx/>");
+    QTest::newRow("only whitespace inside") << QByteArray("<qrx>\n   \n</qrx>");
+    QTest::newRow("UTF-16 declared over 8-bit bytes")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-16\"?><qrx>" + rec + "</qrx>");
+    QTest::newRow("Latin-1 declared after a UTF-8 BOM") << QByteArray(
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><qrx>" + rec + "</qrx>");
+    QTest::newRow("windows-1252, ASCII content")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1252\"?><qrx>" + rec + "</qrx>");
+    QTest::newRow("unknown encoding")
+        << QByteArray("<?xml version='1.0' encoding='KOI8-R'?><qrx>" + rec + "</qrx>");
+    QTest::newRow("first record is a comment") << QByteArray("<qrx><!-- x -->" + rec + "</qrx>");
+    QTest::newRow("empty record") << QByteArray("<qrx><objeto/></qrx>");
+}
+
+void TestJobConverter::nothingConverts() {
+    QFETCH(QByteArray, xml);
+    const Outcome o = convertXml(xml);
+    QVERIFY(!o.ok);
+    QVERIFY(o.lines.isEmpty());
+    QCOMPARE(perJob(o.values), perJob(untouched()));
+}
+
+void TestJobConverter::stopsAtARecord_data() {
+    QTest::addColumn<QString>("file");  // a fixture, or empty for xml
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QString>("remId");  // per-job value after the conversion
+    QTest::addColumn<bool>("ok");
+
+    const Rec one = Rec().set("des_nom", "Primeiro").set("rem_id", "1");
+    const Rec two = Rec().set("des_nom", "Segundo").set("rem_id", "2");
+    QTest::newRow("two records") << "" << job({one, two}) << 2 << "2" << true;
+    QTest::newRow("second of three lacks des_cep")
+        << "missing-des-cep-second-of-three.qrx" << QByteArray() << 1 << "1" << false;
+    QTest::newRow("comment between records")
+        << "comment-between-records.qrx" << QByteArray() << 1 << "17" << false;
+    QTest::newRow("processing instruction between records")
+        << "" << job({one, two}, "<?marca x?>") << 1 << "1" << false;
+    QTest::newRow("text between records") << "" << job({one, two}, "texto") << 1 << "1" << false;
+    QTest::newRow("CDATA between records")
+        << "" << job({one, two}, "<![CDATA[x]]>") << 1 << "1" << false;
+    QTest::newRow("record of any name")
+        << "" << job({one, two}).replace("objeto", "item") << 2 << "2" << true;
+    QTest::newRow("repost code without vol_obs3")
+        << "" << job({one, Rec().set("ect_srv", "41491").drop("vol_obs3")}) << 1 << "1" << false;
+    QTest::newRow("name in another case is missing")
+        << "" << job({one, Rec().drop("des_cep").set("DES_CEP", "1")}) << 1 << "1" << false;
+    QTest::newRow("nested element does not count")
+        << "" << job({one, Rec().drop("des_cep").set("x", "<des_cep>1</des_cep>")}) << 1 << "1"
+        << false;
+    QTest::newRow("not well-formed")
+        << "not-well-formed.qrx" << QByteArray() << 0 << "rem0" << false;
+    QTest::newRow("missing file") << "absent.qrx" << QByteArray() << 0 << "rem0" << false;
+    QTest::newRow("directory") << "." << QByteArray() << 0 << "rem0" << false;
+}
+
+void TestJobConverter::stopsAtARecord() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, xml);
+    QFETCH(int, lines);
+    QFETCH(QString, remId);
+    QFETCH(bool, ok);
+    const Outcome o = file.isEmpty() ? convertXml(xml) : convertFile(fixture(file.toLatin1()));
+    QCOMPARE(o.ok, ok);
+    QCOMPARE(o.lines.size(), lines);
+    QCOMPARE(o.values.RemId, remId);
+    for (const QString& line : o.lines) QCOMPARE(columnsOf(line).size(), 56);
+}
+
+void TestJobConverter::everyRequiredElementStopsItsRecord_data() {
+    QTest::addColumn<QByteArray>("name");
+    for (const char* name : kRequired) QTest::newRow(name) << QByteArray(name);
+}
+
+void TestJobConverter::everyRequiredElementStopsItsRecord() {
+    QFETCH(QByteArray, name);
+    const Rec first = Rec().set("ser_id", "7");
+    const Outcome o = convertXml(job({first, Rec().drop(name), Rec()}));
+    QVERIFY(!o.ok);
+    QCOMPARE(o.lines.size(), 1);
+    QCOMPARE(o.values.SerId, QString("7"));
+}
+
+void TestJobConverter::optionalElementsMissing() {
+    const Outcome o = convertXml(job({Rec().set("rem_nom", "Loja X").set("urllumo", "http://u/")}));
+    QVERIFY(o.ok);
+    const QStringList c = columnsOf(o.lines.value(0));
+    QCOMPARE(c.size(), 56);
+    QCOMPARE(c[43], QString("Loja X"));  // nomechancela falls back to the sender
+    for (int i = 45; i <= 52; ++i) QVERIFY2(c[i].isEmpty(), qPrintable(QString::number(i + 1)));
+    QCOMPARE(c[53], QString("*"));
+    QCOMPARE(perJob(o.values), (QStringList{"http://u/", "", "0", "0", "0", "0"}));
+}
+
+void TestJobConverter::textContent_data() {
+    QTest::addColumn<QByteArray>("content");  // raw XML inside rem_nom
+    QTest::addColumn<QString>("value");
+    QTest::newRow("plain") << QByteArray("Loja") << "Loja";
+    QTest::newRow("empty") << QByteArray("") << "";
+    QTest::newRow("blanks kept") << QByteArray("  Loja  ") << "  Loja  ";
+    QTest::newRow("character references")
+        << QByteArray("Jo&#227;o &amp; &#x4E2D; &lt;1&gt;") << "João & 中 <1>";
+    QTest::newRow("CDATA") << QByteArray("<![CDATA[a<b>&c]]>") << "a<b>&c";
+    QTest::newRow("nested elements") << QByteArray("A<b>B<i>C</i></b>D") << "ABCD";
+    QTest::newRow("comment and PI hold no text") << QByteArray("A<!-- c -->B<?p q?>C") << "ABC";
+    QTest::newRow("mixed text and CDATA") << QByteArray("a <![CDATA[b]]> c") << "a b c";
+    QTest::newRow("line ends normalised") << QByteArray("a\r\nb") << "a\nb";
+}
+
+void TestJobConverter::textContent() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, value);
+    const Outcome o = convertXml(job({Rec().set("rem_nom", content)}));
+    QVERIFY(o.ok);
+    const auto records = core::JobDataset::parse(o.lines.join('\n'));
+    QCOMPARE(records.size(), 1);
+    QString expected = value;
+    while (!expected.isEmpty() && expected[0].unicode() <= 32) expected.remove(0, 1);
+    QCOMPARE(records[0][1], expected);                            // as the table reads it back
+    QCOMPARE(records[0][43], expected);                           // also the nomechancela fallback
+    if (!value.contains('\n')) QCOMPARE(column(o, 0, 2), value);  // as written
+}
+
+void TestJobConverter::streetSplit_data() {
+    QTest::addColumn<QString>("street");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("complement");
+    QTest::addColumn<QString>("line");       // column 12
+    QTest::addColumn<QString>("complLine");  // column 14
+
+    const QString s52 = "Avenida das Nações Unidas Trecho Norte Bloco Central";
+    QCOMPARE(s52.size(), 52);
+    const QString s60 = s52 + "Lado Sul";
+    QTest::newRow("52 not split") << s52 << "1811"
+                                  << "Sala 2" << s52 + ", 1811"
+                                  << "Sala 2";
+    QTest::newRow("60 split") << s60 << "1811"
+                              << "Sala 2" << s52 << "Lado Sul, 1811 Sala 2";
+    QTest::newRow("53, empty complement") << s52 + "X"
+                                          << "9"
+                                          << "" << s52 << "X, 9 ";
+    QTest::newRow("empty number") << "Rua A"
+                                  << ""
+                                  << "Casa"
+                                  << "Rua A, "
+                                  << "Casa";
+    const QString cjk = QString(52, QChar(0x4E2D)) + QString(3, QChar(0x6587));
+    QTest::newRow("non-Latin: code units, not bytes")
+        << cjk << "5"
+        << "c" << QString(52, QChar(0x4E2D)) << QString(3, QChar(0x6587)) + ", 5 c";
+    // A character outside the BMP at units 52-53 moves whole to the complement.
+    const QString pair = QString::fromUcs4(U"\U0001F4E6");
+    const QString a51 = QString(51, 'a');
+    QTest::newRow("surrogate pair on the cut") << a51 + pair + "bc"
+                                               << "5"
+                                               << "c" << a51 << pair + "bc, 5 c";
+    QTest::newRow("surrogate pair before the cut") << pair + QString(50, 'a') + "xyz"
+                                                   << "5"
+                                                   << "c" << pair + QString(50, 'a') << "xyz, 5 c";
+}
+
+void TestJobConverter::streetSplit() {
+    QFETCH(QString, street);
+    QFETCH(QString, number);
+    QFETCH(QString, complement);
+    QFETCH(QString, line);
+    QFETCH(QString, complLine);
+    const Outcome o = convertXml(job({Rec()
+                                          .set("des_log", street.toUtf8())
+                                          .set("des_nro", number.toUtf8())
+                                          .set("des_cpl", complement.toUtf8())}));
+    QVERIFY(o.ok);
+    QCOMPARE(column(o, 0, 12), line);
+    QCOMPARE(column(o, 0, 13), number);
+    QCOMPARE(column(o, 0, 14), complLine);
+}
+
+void TestJobConverter::sigla_data() {
+    QTest::addColumn<QByteArray>("content");  // empty name: element missing
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("sigla");
+    QTest::newRow("missing") << QByteArray() << false << "*";
+    QTest::newRow("empty") << QByteArray() << true << "*";
+    QTest::newRow("blanks") << QByteArray("   ") << true << "*";
+    QTest::newRow("control characters") << QByteArray("&#9;&#10;&#13; ") << true << "*";
+    QTest::newRow("trimmed") << QByteArray(" &#9;SPM&#10; ") << true << "SPM";
+    QTest::newRow("inner blank stays") << QByteArray(" S P ") << true << "S P";
+    QTest::newRow("accented") << QByteArray("  ÇÃO") << true << "ÇÃO";
+}
+
+void TestJobConverter::sigla() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, present);
+    QFETCH(QString, sigla);
+    Rec r;
+    if (present) r.set("EtqSigla", content);
+    const Outcome o = convertXml(job({r}));
+    QVERIFY(o.ok);
+    QCOMPARE(column(o, 0, 54), sigla);
+}
+
+void TestJobConverter::serviceStep_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("contract");
+    QTest::addColumn<QString>("adc");
+    QTest::addColumn<QString>("col23");
+    QTest::addColumn<QString>("col29");
+    QTest::addColumn<QString>("col39");
+    QTest::addColumn<QString>("col42");
+    QTest::addColumn<QString>("col55");
+    QTest::addColumn<QString>("col56");
+
+    const QString obs3 = "VOL_OBS3";
+    const QString rep = core::kRepostagemText;
+    QTest::newRow("SEDEX with a contract") << "40096"
+                                           << "9912345678"
+                                           << "025"
+                                           << "025" << obs3 << "2"
+                                           << "SEDEX"
+                                           << "1"
+                                           << "";
+    QTest::newRow("SEDEX, contract 0") << "40096"
+                                       << "0"
+                                       << "025"
+                                       << "025" << obs3 << "0"
+                                       << "SEDEX"
+                                       << "1"
+                                       << "";
+    QTest::newRow("SEDEX, empty contract") << "40096"
+                                           << ""
+                                           << "025"
+                                           << "025" << obs3 << "0"
+                                           << "SEDEX"
+                                           << "1"
+                                           << "";
+    QTest::newRow("code 0") << "0"
+                            << "123"
+                            << ""
+                            << "" << obs3 << "0"
+                            << ""
+                            << "0"
+                            << "";
+    QTest::newRow("code with a blank") << " 40096"
+                                       << "123"
+                                       << ""
+                                       << "" << obs3 << ""
+                                       << ""
+                                       << "0"
+                                       << "";
+    QTest::newRow("code with a blank, contract 0") << " 40096"
+                                                   << "0"
+                                                   << ""
+                                                   << "" << obs3 << "0"
+                                                   << ""
+                                                   << "0"
+                                                   << "";
+    QTest::newRow("GF after MP") << "41300"
+                                 << "123"
+                                 << "MP"
+                                 << "MP GF" << obs3 << "1"
+                                 << "PAC"
+                                 << "0"
+                                 << "MP";
+    QTest::newRow("GF on an empty value") << "41378"
+                                          << "123"
+                                          << ""
+                                          << " GF" << obs3 << "1"
+                                          << "PAC"
+                                          << "0"
+                                          << "";
+    QTest::newRow("repost PAC") << "41491"
+                                << "123"
+                                << ""
+                                << "" << rep << "1"
+                                << "PAC"
+                                << "0"
+                                << "";
+    QTest::newRow("repost SEDEX") << "41408"
+                                  << "123"
+                                  << ""
+                                  << "" << rep << "2"
+                                  << "SEDEX"
+                                  << "0"
+                                  << "";
+    QTest::newRow("mp in lower case") << "40096"
+                                      << "1"
+                                      << "001 mp"
+                                      << "001 mp" << obs3 << "2"
+                                      << "SEDEX"
+                                      << "1"
+                                      << "MP";
+    QTest::newRow("Mp inside a word") << "40096"
+                                      << "1"
+                                      << "xMpx"
+                                      << "xMpx" << obs3 << "2"
+                                      << "SEDEX"
+                                      << "1"
+                                      << "MP";
+    QTest::newRow("M and P apart") << "40096"
+                                   << "1"
+                                   << "M P"
+                                   << "M P" << obs3 << "2"
+                                   << "SEDEX"
+                                   << "1"
+                                   << "";
+    QTest::newRow("PM") << "40096"
+                        << "1"
+                        << "PM"
+                        << "PM" << obs3 << "2"
+                        << "SEDEX"
+                        << "1"
+                        << "";
+}
+
+void TestJobConverter::serviceStep() {
+    QFETCH(QString, code);
+    QFETCH(QString, contract);
+    QFETCH(QString, adc);
+    const Outcome o = convertXml(job({Rec()
+                                          .set("ect_srv", code.toUtf8())
+                                          .set("ctt_nro", contract.toUtf8())
+                                          .set("ect_adc", adc.toUtf8())}));
+    QVERIFY(o.ok);
+    QTEST(column(o, 0, 23), "col23");
+    QTEST(column(o, 0, 29), "col29");
+    QTEST(column(o, 0, 39), "col39");
+    QTEST(column(o, 0, 42), "col42");
+    QTEST(column(o, 0, 55), "col55");
+    QTEST(column(o, 0, 56), "col56");
+}
+
+void TestJobConverter::unsafeValuesSurviveTheTable() {
+    // Separators, line breaks and a leading quote in values: through the file, every value reads
+    // back as converted and no record is split or shifted.
+    const Rec first = Rec()
+                          .set("des_nom", "Ana; Beto")
+                          .set("vol_obs1", "linha 1&#13;&#10;linha 2")
+                          .set("vol_obs2", "fim&#10;")
+                          .set("des_cpl", "\"Ed. Sol\" ap 3")
+                          .set("EtqSigla", "A;B");
+    const Outcome o = convertXml(job({first, Rec().set("des_nom", "Segundo")}));
+    QVERIFY(o.ok);
+    QCOMPARE(o.lines.size(), 2);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ImpQrx.csv");
+    core::saveJobLines(path, o.lines);
+    core::JobDataset ds;
+    ds.setFileName(path);
+    ds.open();
+    QCOMPARE(ds.recordCount(), 2);
+    QCOMPARE(ds.fieldAsString("des_nom"), QString("Ana; Beto"));
+    QCOMPARE(ds.fieldAsString("des_log"), QString("Rua A, 12"));
+    QCOMPARE(ds.fieldAsString("des_cpl"), QString("\"Ed. Sol\" ap 3"));
+    QCOMPARE(ds.fieldAsString("vol_obs1"), QString("linha 1\r\nlinha 2"));
+    QCOMPARE(ds.fieldAsString("vol_obs2"), QString("fim\n"));
+    QCOMPARE(ds.fieldAsString("vol_obs3"), QString("VOL_OBS3"));
+    QCOMPARE(ds.fieldAsString("EtqSigla"), QString("A;B"));
+    QCOMPARE(ds.fieldAsString("Italico"), QString("1"));
+    ds.setRecNo(2);
+    QCOMPARE(ds.fieldAsString("des_nom"), QString("Segundo"));
+    QCOMPARE(ds.fieldAsString("MP"), QString(""));
+}
+
+void TestJobConverter::entitiesAreNotExpanded() {
+    // No DTD is read: a declared entity, internal or external, is neither expanded nor loaded.
+    QTemporaryDir dir;
+    const QString secret = dir.filePath("secret.txt");
+    {
+        QFile f(secret);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("SEGREDO");
+    }
+    const QByteArray doctype = "<!DOCTYPE qrx [<!ENTITY ext SYSTEM \"file://" + secret.toUtf8() +
+                               "\"><!ENTITY int \"interno\">]>\n";
+    QByteArray xml = job({Rec().set("rem_nom", "&ext;").set("rem_log", "&int;")});
+    xml.insert(xml.indexOf("<qrx>"), doctype);
+    const Outcome o = convertXml(xml);
+    QVERIFY(o.ok);
+    QVERIFY(!o.lines[0].contains("SEGREDO"));
+    const auto records = core::JobDataset::parse(o.lines[0]);
+    QCOMPARE(records[0][1], QString("&ext;"));
+    QCOMPARE(records[0][2], QString("&int;"));
+}
+
+QTEST_APPLESS_MAIN(TestJobConverter)
+#include "tst_jobconverter.moc"
