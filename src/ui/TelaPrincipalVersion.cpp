@@ -1,15 +1,53 @@
+// The main window's version display, update check, newer-version offer and help entries.
+
+#include "core/DesktopServices.h"
+#include "core/Error.h"
+#include "core/HttpClient.h"
+#include "core/MakerWebSite.h"
+#include "core/Version.h"
+#include "core/VersionInfo.h"
 #include "ui/TelaPrincipal.h"
+#include "ui/sobre.h"
 
-QString TfrmPrincipal::GetVersion() { return QString(); }
+QString TfrmPrincipal::GetVersion() {
+    TVersionInfo info;
+    info.Load(TVersionInfo::ownRecord());
+    return core::versionText(info.GetFixedInfo().FileVersion);
+}
 
-QString TfrmPrincipal::GetURLAsString(const QString&) { return QString(); }
+// The first line of the body of the answer to a GET, whatever its status. A line ends at CR,
+// LF or CR LF. No answer, or a body without any line (empty), has no first line: that is the
+// list's index error, which goes on to the caller.
+QString TfrmPrincipal::GetURLAsString(const QString& url) {
+    core::HttpRequest request;
+    request.url = url;
+    const core::HttpResponse response = core::httpRequest(request);
+    const QByteArray& body = response.body;
+    if (!response.answered || body.isEmpty()) throw core::Error("List index (0) out of bounds");
+    qsizetype end = 0;
+    while (end < body.size() && body[end] != '\r' && body[end] != '\n') ++end;
+    return QString::fromUtf8(body.left(end));
+}
 
-void TfrmPrincipal::Mensagem(const QString&, const QString&) {}
+void TfrmPrincipal::Mensagem(const QString& versaoExe, const QString& versaoAtual) {
+    core::offerNewerVersion(versaoExe, versaoAtual);
+}
 
-void TfrmPrincipal::MenuItem4Click() {}
+void TfrmPrincipal::MenuItem4Click() {
+    // A new about box each time, owned by the main window; earlier ones are not reused.
+    auto* about = new TForm2(this);
+    core::desktop().showModal(about);
+}
 
-void TfrmPrincipal::MenuItem5Click() {}
+void TfrmPrincipal::MenuItem5Click() { core::desktop().openUrl(core::helpPageUrl()); }
 
-void TfrmPrincipal::MenuItem6Click() {}
+void TfrmPrincipal::MenuItem6Click() {
+    const QString site = GetURLAsString(core::versionPageUrl());
+    const QString own = GetVersion();
+    if (core::isNewerVersion(site, own))
+        Mensagem(own, site);
+    else
+        core::desktop().showMessage("Versão Atualizada: " + own);
+}
 
-void TfrmPrincipal::MenuItem12Click() {}
+void TfrmPrincipal::MenuItem12Click() { core::desktop().showMessage("Versão: " + GetVersion()); }
