@@ -57,8 +57,9 @@ IniFile::IniFile(const QString& path) : path_(path) {
     if (!file.exists()) return;
     if (QFileInfo(path_).isDir() || !file.open(QIODevice::ReadOnly))
         throw Error(QString("Unable to read settings file \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(path_),
-                             file.errorString().isEmpty() ? "it is a directory" : file.errorString()));
+                        .arg(QDir::toNativeSeparators(path_), file.errorString().isEmpty()
+                                                                  ? "it is a directory"
+                                                                  : file.errorString()));
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw Error(QString("Unable to read settings file \"%1\": %2")
@@ -123,7 +124,8 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
     return lookup(section.toUtf8(), key.toUtf8(), &value) ? QString::fromUtf8(value) : def;
 }
 
-void IniFile::writeValue(const QByteArray& section, const QByteArray& key, const QByteArray& value) {
+void IniFile::writeValue(const QByteArray& section, const QByteArray& key,
+                         const QByteArray& value) {
     auto breaksLines = [](const QByteArray& s) { return s.contains('\n') || s.contains('\r'); };
     if (breaksLines(section) || breaksLines(key) || key.contains('=') || trimmed(key).isEmpty())
         throw Error(QString("Invalid settings key \"%1\" in section \"%2\"")
@@ -143,7 +145,8 @@ void IniFile::writeValue(const QByteArray& section, const QByteArray& key, const
         }
         lines_ << Line{'[' + trimmed(section) + ']', newline_} << Line{entry, newline_};
     } else if (const int at = findKey(header, name); at >= 0) {
-        lines_[at].text = keyOf(lines_[at].text) + '=' + value;  // keeps the key as the file spells it
+        lines_[at].text =
+            keyOf(lines_[at].text) + '=' + value;  // keeps the key as the file spells it
     } else {
         // After the section's last key (or its header), before any blank or comment lines that
         // end the section.
@@ -164,7 +167,8 @@ void IniFile::save() const {
     const QFileInfo info(path_);
     const QString dir = info.absolutePath();
     if (!QFileInfo(dir).isDir() && !QDir().mkdir(dir))
-        throw Error(QString("Unable to create directory \"%1\"").arg(QDir::toNativeSeparators(dir)));
+        throw Error(
+            QString("Unable to create directory \"%1\"").arg(QDir::toNativeSeparators(dir)));
 
     QByteArray data;
     for (const Line& line : lines_) data += line.text + line.brk;

@@ -19,7 +19,7 @@ namespace core {
 // end. New lines take the file's own line break (LF for a new file). A write first creates the
 // file's directory (one level) when it is missing. Failures throw core::Error.
 class IniFile {
-public:
+  public:
     // The program's settings file, ini/QRX.ini below the program directory, worked out now.
     IniFile();
     explicit IniFile(const QString& path);
@@ -37,12 +37,12 @@ public:
     void writeValue(const QByteArray& section, const QByteArray& key, const QByteArray& value);
     void writeString(const QString& section, const QString& key, const QString& value);
 
-private:
+  private:
     struct Line {
-        QByteArray text;   // without its line break
-        QByteArray brk;    // "\n", "\r\n", "\r" or "" for a last line without one
+        QByteArray text;  // without its line break
+        QByteArray brk;   // "\n", "\r\n", "\r" or "" for a last line without one
     };
-    int findSection(const QByteArray& section) const;      // index of its header line, or -1
+    int findSection(const QByteArray& section) const;  // index of its header line, or -1
     bool lookup(const QByteArray& section, const QByteArray& key, QByteArray* value) const;
     int findKey(int header, const QByteArray& key) const;  // index of its line, or -1
     void save() const;

@@ -73,8 +73,9 @@ QString newerVersionOfferText(const QString& own, const QString& other) {
 }
 
 bool offerNewerVersion(const QString& own, const QString& other) {
-    const int answer = desktop().messageBox(newerVersionOfferText(own, other), "Informação:",
-                                            MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    const int answer =
+        desktop().messageBox(newerVersionOfferText(own, other),
+                             "Informação:", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     if (answer != IDYES) return false;
     desktop().openUrl(installerUrl());
     return true;

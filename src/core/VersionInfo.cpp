@@ -19,7 +19,7 @@ int align4(int offset) { return (offset + 3) & ~3; }
 }  // namespace
 
 class VersionRecordParser {
-public:
+  public:
     TVersionFixedInfo fixed;
     QList<TVersionStringTable> tables;
     QList<quint32> translations;
@@ -42,7 +42,7 @@ public:
         data_ = nullptr;
     }
 
-private:
+  private:
     void parseRecord(const QByteArray& data) {
         if (data.isEmpty()) throw core::Error("Version record not found");
         if (data.size() > 0xFFFF) damaged("longer than a record can be");
@@ -52,8 +52,10 @@ private:
             damaged("the fixed part has the wrong size");
         readFixed(root.valueStart);
         forEachChild(root, [this](const Block& child) {
-            if (child.key == "StringFileInfo") readStringFileInfo(child);
-            else if (child.key == "VarFileInfo") readVarFileInfo(child);
+            if (child.key == "StringFileInfo")
+                readStringFileInfo(child);
+            else if (child.key == "VarFileInfo")
+                readVarFileInfo(child);
         });
     }
 
@@ -65,12 +67,8 @@ private:
         int childrenStart = 0;
     };
 
-    quint16 u16(int at) const {
-        return qFromLittleEndian<quint16>(data_->constData() + at);
-    }
-    quint32 u32(int at) const {
-        return qFromLittleEndian<quint32>(data_->constData() + at);
-    }
+    quint16 u16(int at) const { return qFromLittleEndian<quint16>(data_->constData() + at); }
+    quint32 u32(int at) const { return qFromLittleEndian<quint32>(data_->constData() + at); }
 
     // The block at start, which must lie within limit.
     Block block(int start, int limit) const {

@@ -35,7 +35,7 @@ class VersionRecordParser;
 // blocks on 32-bit boundaries). Every length is checked against its enclosing block, so a
 // damaged record fails with core::Error and never reads outside the data.
 class TVersionInfo {
-public:
+  public:
     TVersionInfo();
     ~TVersionInfo();
     TVersionInfo(const TVersionInfo&) = delete;
@@ -54,6 +54,6 @@ public:
     // The running program's own version record (type 16, identifier 1), built into it.
     static QByteArray ownRecord();
 
-private:
+  private:
     std::unique_ptr<VersionRecordParser> parser_;
 };

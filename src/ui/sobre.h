@@ -10,7 +10,7 @@ class Form2;
 class TForm2 : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     explicit TForm2(QWidget* parent = nullptr);
     ~TForm2() override;
 
@@ -20,7 +20,7 @@ public:
     void Label2Click();  // "Ajuda": the help page
     void Label4Click();  // "Verificar Atualização": the about box's own update check
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 

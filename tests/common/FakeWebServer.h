@@ -26,7 +26,7 @@
 #include <stdexcept>
 
 class FakeWebServer {
-public:
+  public:
     explicit FakeWebServer(const QJsonObject& script = {}) {
         if (!dir_.isValid()) throw std::runtime_error("FakeWebServer: no temporary directory");
         setScript(script);
@@ -106,11 +106,13 @@ public:
         return QJsonObject{{"status", status}, {"body_b64", QString::fromLatin1(body.toBase64())}};
     }
     // An answer that never comes: the server holds the connection for the given seconds.
-    static QJsonObject stall(double seconds) { return QJsonObject{{"stall", seconds}, {"close", true}}; }
+    static QJsonObject stall(double seconds) {
+        return QJsonObject{{"stall", seconds}, {"close", true}};
+    }
     // The connection is closed without any answer.
     static QJsonObject hangUp() { return QJsonObject{{"close", true}}; }
 
-private:
+  private:
     static QString serverScript() {
 #ifdef PEERS_DIR
         return QStringLiteral(PEERS_DIR "/fake_web_server.py");

@@ -26,7 +26,7 @@ class TestIniFile : public QObject {
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
-private slots:
+  private slots:
     void init() {
         dir = std::make_unique<QTemporaryDir>();
         core::setProgramDirOverride(dir->path());
@@ -54,23 +54,40 @@ private slots:
         QTest::addColumn<QByteArray>("section");
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QByteArray>("expected");  // "<def>": the default came back
-        QTest::newRow("plain") << QByteArray("[S]\nk=v\n") << QByteArray("S") << QByteArray("k") << QByteArray("v");
+        QTest::newRow("plain") << QByteArray("[S]\nk=v\n") << QByteArray("S") << QByteArray("k")
+                               << QByteArray("v");
         QTest::newRow("bytes 0-32 trimmed at both ends of key and value")
-            << QByteArray("[S]\n \t\x01k \x1f= \t v w\x02\x00\x0b\n", 20) << QByteArray("S") << QByteArray("k") << QByteArray("v w");
+            << QByteArray("[S]\n \t\x01k \x1f= \t v w\x02\x00\x0b\n", 20) << QByteArray("S")
+            << QByteArray("k") << QByteArray("v w");
         QTest::newRow("letter case of section and key ignored")
-            << QByteArray("[impressora]\nprtzebra=Z\n") << QByteArray("Impressora") << QByteArray("PrtZebra") << QByteArray("Z");
+            << QByteArray("[impressora]\nprtzebra=Z\n") << QByteArray("Impressora")
+            << QByteArray("PrtZebra") << QByteArray("Z");
         QTest::newRow("value ends at its line end (CR)")
-            << QByteArray("[S]\rk=one\rtwo\r") << QByteArray("S") << QByteArray("k") << QByteArray("one");
-        QTest::newRow("CR LF file") << QByteArray("[S]\r\nk=v\r\n") << QByteArray("S") << QByteArray("k") << QByteArray("v");
-        QTest::newRow("no line break at the end") << QByteArray("[S]\nk=v") << QByteArray("S") << QByteArray("k") << QByteArray("v");
-        QTest::newRow("empty value is a value") << QByteArray("[S]\nk=\n") << QByteArray("S") << QByteArray("k") << QByteArray("");
-        QTest::newRow("only the first = splits") << QByteArray("[S]\nk=a=b\n") << QByteArray("S") << QByteArray("k") << QByteArray("a=b");
-        QTest::newRow("first of two equal keys") << QByteArray("[S]\nk=1\nk=2\n") << QByteArray("S") << QByteArray("k") << QByteArray("1");
-        QTest::newRow("key of another section") << QByteArray("[T]\nk=1\n[S]\nj=2\n") << QByteArray("S") << QByteArray("k") << QByteArray("<def>");
-        QTest::newRow("missing section") << QByteArray("[T]\nk=1\n") << QByteArray("S") << QByteArray("k") << QByteArray("<def>");
-        QTest::newRow("comment line is no key") << QByteArray("[S]\n;k=1\n") << QByteArray("S") << QByteArray("k") << QByteArray("<def>");
-        QTest::newRow("raw bytes, not UTF-8") << QByteArray("[S]\nk=\xe9\xff\x80!\n") << QByteArray("S") << QByteArray("k") << QByteArray("\xe9\xff\x80!");
-        QTest::newRow("blanks around the section name") << QByteArray("  [ S ]  \nk=v\n") << QByteArray("S") << QByteArray("k") << QByteArray("v");
+            << QByteArray("[S]\rk=one\rtwo\r") << QByteArray("S") << QByteArray("k")
+            << QByteArray("one");
+        QTest::newRow("CR LF file") << QByteArray("[S]\r\nk=v\r\n") << QByteArray("S")
+                                    << QByteArray("k") << QByteArray("v");
+        QTest::newRow("no line break at the end")
+            << QByteArray("[S]\nk=v") << QByteArray("S") << QByteArray("k") << QByteArray("v");
+        QTest::newRow("empty value is a value")
+            << QByteArray("[S]\nk=\n") << QByteArray("S") << QByteArray("k") << QByteArray("");
+        QTest::newRow("only the first = splits") << QByteArray("[S]\nk=a=b\n") << QByteArray("S")
+                                                 << QByteArray("k") << QByteArray("a=b");
+        QTest::newRow("first of two equal keys") << QByteArray("[S]\nk=1\nk=2\n") << QByteArray("S")
+                                                 << QByteArray("k") << QByteArray("1");
+        QTest::newRow("key of another section")
+            << QByteArray("[T]\nk=1\n[S]\nj=2\n") << QByteArray("S") << QByteArray("k")
+            << QByteArray("<def>");
+        QTest::newRow("missing section") << QByteArray("[T]\nk=1\n") << QByteArray("S")
+                                         << QByteArray("k") << QByteArray("<def>");
+        QTest::newRow("comment line is no key") << QByteArray("[S]\n;k=1\n") << QByteArray("S")
+                                                << QByteArray("k") << QByteArray("<def>");
+        QTest::newRow("raw bytes, not UTF-8")
+            << QByteArray("[S]\nk=\xe9\xff\x80!\n") << QByteArray("S") << QByteArray("k")
+            << QByteArray("\xe9\xff\x80!");
+        QTest::newRow("blanks around the section name")
+            << QByteArray("  [ S ]  \nk=v\n") << QByteArray("S") << QByteArray("k")
+            << QByteArray("v");
     }
     void reading() {
         QFETCH(QByteArray, file);
@@ -88,7 +105,8 @@ private slots:
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QByteArray>("after");
         const QByteArray foreign =
-            "; comment\n[ImpressaoAR]\nImprimeTres=1\nSenha=\xf0\x81\xfe\n\n[Balanca]\n  Porta = COM1 \n\n";
+            "; comment\n[ImpressaoAR]\nImprimeTres=1\nSenha=\xf0\x81\xfe\n\n[Balanca]\n  Porta = "
+            "COM1 \n\n";
         QTest::newRow("changed key keeps its place and spelling")
             << QByteArray(foreign + "[Impressora]\nprtzebra=Old\nImpZebra=0\n")
             << QByteArray("Impressora") << QByteArray("PrtZebra") << QByteArray("New")
@@ -98,14 +116,16 @@ private slots:
             << QByteArray("Impressora") << QByteArray("ImpZebra") << QByteArray("1")
             << QByteArray("[Impressora]\nPrtZebra=Z\nImpZebra=1\n\n[Balanca]\nPorta=COM1\n");
         QTest::newRow("new section at the end after a blank line")
-            << QByteArray(foreign.chopped(1)) << QByteArray("Impressao") << QByteArray("ImprimeData")
-            << QByteArray("0") << QByteArray(foreign + "[Impressao]\nImprimeData=0\n");
+            << QByteArray(foreign.chopped(1)) << QByteArray("Impressao")
+            << QByteArray("ImprimeData") << QByteArray("0")
+            << QByteArray(foreign + "[Impressao]\nImprimeData=0\n");
         QTest::newRow("CR LF file stays CR LF; last line gets its break")
             << QByteArray("[A]\r\nx=1") << QByteArray("B") << QByteArray("y") << QByteArray("2")
             << QByteArray("[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n");
         QTest::newRow("raw bytes written as they are")
             << QByteArray() << QByteArray("ImpressaoAR") << QByteArray("Senha")
-            << QByteArray("\x01\xe9\x7f\xff", 4) << QByteArray("[ImpressaoAR]\nSenha=\x01\xe9\x7f\xff\n", 25);
+            << QByteArray("\x01\xe9\x7f\xff", 4)
+            << QByteArray("[ImpressaoAR]\nSenha=\x01\xe9\x7f\xff\n", 25);
     }
     void writesKeepEveryOtherByte() {
         QFETCH(QByteArray, before);
@@ -141,7 +161,8 @@ private slots:
         QFETCH(QByteArray, key);
         QFETCH(QByteArray, value);
         put("[ImpressaoAR]\nSenha=x\n");
-        QVERIFY_THROWS_EXCEPTION(core::Error, core::IniFile().writeValue("ImpressaoAR", key, value));
+        QVERIFY_THROWS_EXCEPTION(core::Error,
+                                 core::IniFile().writeValue("ImpressaoAR", key, value));
         QCOMPARE(contents(), QByteArray("[ImpressaoAR]\nSenha=x\n"));
     }
 

@@ -38,7 +38,7 @@ int keyAt(const QByteArray& record, const QString& key) {
 class TestVersion : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void ownRecordHoldsThisRelease() {
         TVersionInfo info;
         info.Load(TVersionInfo::ownRecord());
@@ -61,8 +61,9 @@ private slots:
             keys << key;
             QCOMPARE(value, key == "FileVersion" ? QString("2.3.0.0") : QString());
         }
-        for (const char* standard : {"CompanyName", "FileDescription", "FileVersion", "InternalName",
-                                     "LegalCopyright", "OriginalFilename", "ProductName", "ProductVersion"})
+        for (const char* standard :
+             {"CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
+              "OriginalFilename", "ProductName", "ProductVersion"})
             QVERIFY2(keys.contains(standard), standard);
         QCOMPARE(info.Translations(), QList<quint32>{0x04E40416u});
 
@@ -77,22 +78,33 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("empty") << QByteArray() << QString("not found");
         QTest::newRow("header only") << good.left(6) << QString("longer than its container");
-        QTest::newRow("cut inside the fixed part") << good.left(60) << QString("longer than its container");
-        QTest::newRow("cut inside the string table") << good.left(300) << QString("longer than its container");
-        QTest::newRow("length beyond the data") << withU16(good, 0, quint16(good.size() + 2)) << QString("longer than its container");
-        QTest::newRow("length shorter than a header") << withU16(good, 0, 4) << QString("too short");
-        QTest::newRow("length that cuts the fixed part") << withU16(good, 0, 60) << QString("longer than its block");
-        QTest::newRow("fixed part of the wrong size") << withU16(good, 2, 40) << QString("wrong size");
+        QTest::newRow("cut inside the fixed part")
+            << good.left(60) << QString("longer than its container");
+        QTest::newRow("cut inside the string table")
+            << good.left(300) << QString("longer than its container");
+        QTest::newRow("length beyond the data")
+            << withU16(good, 0, quint16(good.size() + 2)) << QString("longer than its container");
+        QTest::newRow("length shorter than a header")
+            << withU16(good, 0, 4) << QString("too short");
+        QTest::newRow("length that cuts the fixed part")
+            << withU16(good, 0, 60) << QString("longer than its block");
+        QTest::newRow("fixed part of the wrong size")
+            << withU16(good, 2, 40) << QString("wrong size");
         QTest::newRow("wrong key") << withU16(good, 6, 'X') << QString("unknown key");
-        QTest::newRow("bad signature") << withU16(good, keyAt(good, "VS_VERSION_INFO") + 34, 0x1234) << QString("bad signature");
+        QTest::newRow("bad signature") << withU16(good, keyAt(good, "VS_VERSION_INFO") + 34, 0x1234)
+                                       << QString("bad signature");
         const int stringInfo = keyAt(good, "StringFileInfo") - 6;
-        QTest::newRow("child longer than its parent") << withU16(good, stringInfo, 0xFFF0) << QString("longer than its container");
+        QTest::newRow("child longer than its parent")
+            << withU16(good, stringInfo, 0xFFF0) << QString("longer than its container");
         QTest::newRow("child too short") << withU16(good, stringInfo, 2) << QString("too short");
         const int fileVersion = keyAt(good, "FileVersion") - 6;
-        QTest::newRow("string value longer than its block") << withU16(good, fileVersion + 2, 200) << QString("\"FileVersion\" is longer than its block");
+        QTest::newRow("string value longer than its block")
+            << withU16(good, fileVersion + 2, 200)
+            << QString("\"FileVersion\" is longer than its block");
         QByteArray unterminated = good;
         for (int at = 6; at < 40; at += 2) unterminated = withU16(unterminated, at, 'A');
-        QTest::newRow("key without its end") << withU16(unterminated, 0, 38) << QString("has no end");
+        QTest::newRow("key without its end")
+            << withU16(unterminated, 0, 38) << QString("has no end");
     }
     void damagedRecordsFailWithAnError() {
         QFETCH(QByteArray, record);
@@ -126,19 +138,31 @@ private slots:
         QTest::addColumn<QString>("other");
         QTest::addColumn<QString>("own");
         QTest::addColumn<bool>("newer");
-        QTest::newRow("same") << "2.3.0.0" << "2.3.0.0" << false;
-        QTest::newRow("build") << "2.3.0.1" << "2.3.0.0" << true;
-        QTest::newRow("release") << "2.3.1.0" << "2.3.0.0" << true;
-        QTest::newRow("older") << "2.2.0.0" << "2.3.0.0" << false;
+        QTest::newRow("same") << "2.3.0.0"
+                              << "2.3.0.0" << false;
+        QTest::newRow("build") << "2.3.0.1"
+                               << "2.3.0.0" << true;
+        QTest::newRow("release") << "2.3.1.0"
+                                 << "2.3.0.0" << true;
+        QTest::newRow("older") << "2.2.0.0"
+                               << "2.3.0.0" << false;
         // Field by field, not as one joined number.
-        QTest::newRow("two-digit minor") << "2.10.0.0" << "2.3.0.0" << true;
-        QTest::newRow("two-digit release is older") << "2.2.10.0" << "2.3.0.0" << false;
-        QTest::newRow("fewer fields, newer") << "3.0" << "2.3.0.0" << true;
-        QTest::newRow("fewer fields, same") << "2.3" << "2.3.0.0" << false;
-        QTest::newRow("more fields") << "2.3.0.0.1" << "2.3.0.0" << true;
-        QTest::newRow("leading zeros") << "02.03.00.01" << "2.3.0.0" << true;
-        QTest::newRow("leading blank") << " 2.4.0.0" << "2.3.0.0" << true;
-        QTest::newRow("own newer than other") << "2.3.0.0" << "2.4.0.0" << false;
+        QTest::newRow("two-digit minor") << "2.10.0.0"
+                                         << "2.3.0.0" << true;
+        QTest::newRow("two-digit release is older") << "2.2.10.0"
+                                                    << "2.3.0.0" << false;
+        QTest::newRow("fewer fields, newer") << "3.0"
+                                             << "2.3.0.0" << true;
+        QTest::newRow("fewer fields, same") << "2.3"
+                                            << "2.3.0.0" << false;
+        QTest::newRow("more fields") << "2.3.0.0.1"
+                                     << "2.3.0.0" << true;
+        QTest::newRow("leading zeros") << "02.03.00.01"
+                                       << "2.3.0.0" << true;
+        QTest::newRow("leading blank") << " 2.4.0.0"
+                                       << "2.3.0.0" << true;
+        QTest::newRow("own newer than other") << "2.3.0.0"
+                                              << "2.4.0.0" << false;
     }
     void newerVersion() {
         QFETCH(QString, other);
@@ -151,13 +175,25 @@ private slots:
         QTest::addColumn<QString>("other");
         QTest::addColumn<QString>("own");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty") << "" << "2.3.0.0" << "\"\" is an invalid integer";
-        QTest::newRow("blank after the digits") << "2.3.0.1 " << "2.3.0.0" << "\"2301 \" is an invalid integer";
-        QTest::newRow("letters") << "2.3.0.1b" << "2.3.0.0" << "\"2301b\" is an invalid integer";
-        QTest::newRow("error page") << "<html>" << "2.3.0.0" << "\"<html>\" is an invalid integer";
-        QTest::newRow("beyond 32 bits") << "2.3.0.12345678" << "2.3.0.0" << "\"23012345678\" is an invalid integer";
+        QTest::newRow("empty") << ""
+                               << "2.3.0.0"
+                               << "\"\" is an invalid integer";
+        QTest::newRow("blank after the digits") << "2.3.0.1 "
+                                                << "2.3.0.0"
+                                                << "\"2301 \" is an invalid integer";
+        QTest::newRow("letters") << "2.3.0.1b"
+                                 << "2.3.0.0"
+                                 << "\"2301b\" is an invalid integer";
+        QTest::newRow("error page") << "<html>"
+                                    << "2.3.0.0"
+                                    << "\"<html>\" is an invalid integer";
+        QTest::newRow("beyond 32 bits") << "2.3.0.12345678"
+                                        << "2.3.0.0"
+                                        << "\"23012345678\" is an invalid integer";
         // The own version is converted first.
-        QTest::newRow("own first") << "x.y" << "a.b" << "\"ab\" is an invalid integer";
+        QTest::newRow("own first") << "x.y"
+                                   << "a.b"
+                                   << "\"ab\" is an invalid integer";
     }
     void badVersionTextsFailLikeTheirDotlessNumber() {
         QFETCH(QString, other);
@@ -172,10 +208,11 @@ private slots:
     }
 
     void offerText() {
-        QCOMPARE(core::newerVersionOfferText("2.3.0.0", "2.4.0.0"),
-                 QString("Existe uma Versão Mais nova deste Executável.\rEste exe: 2.3.0.0 - Atual: "
-                         "2.4.0.0\r\rDeseja Baixar o instalador Agora? Execute-o como administrador "
-                         "para atualização"));
+        QCOMPARE(
+            core::newerVersionOfferText("2.3.0.0", "2.4.0.0"),
+            QString("Existe uma Versão Mais nova deste Executável.\rEste exe: 2.3.0.0 - Atual: "
+                    "2.4.0.0\r\rDeseja Baixar o instalador Agora? Execute-o como administrador "
+                    "para atualização"));
     }
 };
 

@@ -34,7 +34,7 @@ class TestAbout : public QObject {
         QTest::mouseClick(Form2->ui->Label4, Qt::LeftButton);
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         web = std::make_unique<FakeWebServer>();
         core::setMakerWebHostOverride(web->baseUrl());
@@ -85,7 +85,8 @@ private slots:
         QCOMPARE(about->windowTitle(), QString("QRX"));
         QCOMPARE(about->size(), QSize(389, 242));
         QCOMPARE(about->minimumSize(), about->maximumSize());
-        QVERIFY(!(about->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(!(about->windowFlags() &
+                  (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QCOMPARE(about->ui->Label3->text(), QString("Controle de Impressão Tamberly:"));
         QVERIFY(about->ui->Label3->font().bold());
         QCOMPARE(about->ui->Image1->geometry(), QRect(16, 40, 80, 80));
@@ -137,9 +138,11 @@ private slots:
         QCOMPARE(desktop->boxes[0].text,
                  "Existe uma Versão Mais nova deste Executável.\rEste exe: 2.3.0.0 - Atual: " +
                      QString::fromLatin1(site) +
-                     "\r\rDeseja Baixar o instalador Agora? Execute-o como administrador para atualização");
+                     "\r\rDeseja Baixar o instalador Agora? Execute-o como administrador para "
+                     "atualização");
         QCOMPARE(desktop->boxes[0].caption, QString("Informação:"));
-        QCOMPARE(desktop->boxes[0].flags, core::MB_YESNO | core::MB_ICONQUESTION | core::MB_DEFBUTTON2);
+        QCOMPARE(desktop->boxes[0].flags,
+                 core::MB_YESNO | core::MB_ICONQUESTION | core::MB_DEFBUTTON2);
         // No: nothing happens, the about box stays open.
         QVERIFY(desktop->openedUrls.isEmpty());
         QCOMPARE(desktop->quitRequests, 0);

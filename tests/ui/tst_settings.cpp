@@ -34,7 +34,7 @@ class TestSettings : public QObject {
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
 
-private slots:
+  private slots:
     void init() {
         dir = std::make_unique<QTemporaryDir>();
         core::setProgramDirOverride(dir->path());
@@ -53,20 +53,27 @@ private slots:
         QTest::addColumn<int>("laser");
         QTest::addColumn<QString>("flags");  // DiretoZebra DiretoLaser ComData ComPeso
         QTest::newRow("no file") << QByteArray() << 0 << 0 << "0011";
-        QTest::newRow("only ImprimeData 0") << QByteArray("[Impressao]\nImprimeData=0\n") << 0 << 0 << "0001";
+        QTest::newRow("only ImprimeData 0")
+            << QByteArray("[Impressao]\nImprimeData=0\n") << 0 << 0 << "0001";
         QTest::newRow("all saved")
-            << QByteArray("[Impressora]\nPrtZebra=PDF\nPrtLaser=HP LaserJet\nImpZebra=1\nImpLaser=1\n"
-                          "[Impressao]\nImprimeData=1\nImprimePeso=0\n")
+            << QByteArray(
+                   "[Impressora]\nPrtZebra=PDF\nPrtLaser=HP LaserJet\nImpZebra=1\nImpLaser=1\n"
+                   "[Impressao]\nImprimeData=1\nImprimePeso=0\n")
             << 2 << 1 << "1110";
         QTest::newRow("yes is not 1; true hides the weight")
-            << QByteArray("[Impressora]\nImpZebra=yes\nImpLaser=true\n[Impressao]\nImprimePeso=true\n")
+            << QByteArray(
+                   "[Impressora]\nImpZebra=yes\nImpLaser=true\n[Impressao]\nImprimePeso=true\n")
             << 0 << 0 << "0010";
-        QTest::newRow("printer in other letter case") << QByteArray("[Impressora]\nPrtLaser=hp laserjet\n") << 0 << 1 << "0011";
-        QTest::newRow("printer removed from the system") << QByteArray("[Impressora]\nPrtZebra=Old Zebra\n") << -1 << 0 << "0011";
-        QTest::newRow("empty printer values") << QByteArray("[Impressora]\nPrtZebra=\nPrtLaser=  \n") << 0 << 0 << "0011";
-        QTest::newRow("values trimmed")
-            << QByteArray("[Impressora]\nPrtZebra= \tPDF \r\nImpZebra = 1\t\r\n[Impressao]\nImprimeData= \n")
-            << 2 << 0 << "1011";
+        QTest::newRow("printer in other letter case")
+            << QByteArray("[Impressora]\nPrtLaser=hp laserjet\n") << 0 << 1 << "0011";
+        QTest::newRow("printer removed from the system")
+            << QByteArray("[Impressora]\nPrtZebra=Old Zebra\n") << -1 << 0 << "0011";
+        QTest::newRow("empty printer values")
+            << QByteArray("[Impressora]\nPrtZebra=\nPrtLaser=  \n") << 0 << 0 << "0011";
+        QTest::newRow("values trimmed") << QByteArray(
+                                               "[Impressora]\nPrtZebra= \tPDF \r\nImpZebra = "
+                                               "1\t\r\n[Impressao]\nImprimeData= \n")
+                                        << 2 << 0 << "1011";
     }
     void loading() {
         QFETCH(QByteArray, file);
@@ -78,8 +85,11 @@ private slots:
         QCOMPARE(w.ui->lst_impzebra->currentIndex(), zebra);
         QCOMPARE(w.ui->lst_implazer->currentIndex(), laser);
         if (zebra < 0) QCOMPARE(w.ui->lst_impzebra->currentText(), QString());
-        const QString got = QString("%1%2%3%4").arg(int(w.DiretoZebra)).arg(int(w.DiretoLaser))
-                                .arg(int(w.ComData)).arg(int(w.ComPeso));
+        const QString got = QString("%1%2%3%4")
+                                .arg(int(w.DiretoZebra))
+                                .arg(int(w.DiretoLaser))
+                                .arg(int(w.ComData))
+                                .arg(int(w.ComPeso));
         QCOMPARE(got, flags);
         QCOMPARE(w.ui->chk_viszebra->isChecked(), w.DiretoZebra);
         QCOMPARE(w.ui->chk_vislazer->isChecked(), w.DiretoLaser);
@@ -126,12 +136,16 @@ private slots:
         w.ui->chk_vislazer->setChecked(false);
         w.ui->chkData->setChecked(false);
         w.ui->chkPeso->setChecked(true);
-        if (how == "Button1") w.ui->Button1->click();
-        else w.ui->MenuItem7->trigger();
+        if (how == "Button1")
+            w.ui->Button1->click();
+        else
+            w.ui->MenuItem7->trigger();
         QCOMPARE(desktop->quitRequests, 1);
         QCOMPARE(contents(),
-                 others + "\r\n[Impressora]\r\nPrtZebra=PDF\r\nPrtLaser=Impressora Inexistente\r\n"
-                          "ImpZebra=1\r\nImpLaser=0\r\n\r\n[Impressao]\r\nImprimeData=0\r\nImprimePeso=1\r\n");
+                 others +
+                     "\r\n[Impressora]\r\nPrtZebra=PDF\r\nPrtLaser=Impressora Inexistente\r\n"
+                     "ImpZebra=1\r\nImpLaser=0\r\n\r\n[Impressao]\r\nImprimeData=0\r\nImprimePeso="
+                     "1\r\n");
 
         // The next start reads what was saved; a name that no printer has selects nothing.
         TfrmPrincipal next;
@@ -141,13 +155,15 @@ private slots:
     }
 
     void savingOverwritesSavedValuesInPlace() {
-        put("[Impressora]\nPrtZebra=PDF\nPrtLaser=PDF\nImpZebra=0\nImpLaser=1\n\n[Impressao]\nImprimeData=1\nImprimePeso=1\n");
+        put("[Impressora]\nPrtZebra=PDF\nPrtLaser=PDF\nImpZebra=0\nImpLaser=1\n\n[Impressao]"
+            "\nImprimeData=1\nImprimePeso=1\n");
         TfrmPrincipal w;
         w.ui->lst_implazer->setEditText("");
         w.ui->chkPeso->setChecked(false);
         w.GravaConfig();
-        QCOMPARE(contents(), QByteArray("[Impressora]\nPrtZebra=PDF\nPrtLaser=\nImpZebra=0\nImpLaser=1\n\n"
-                                        "[Impressao]\nImprimeData=1\nImprimePeso=0\n"));
+        QCOMPARE(contents(),
+                 QByteArray("[Impressora]\nPrtZebra=PDF\nPrtLaser=\nImpZebra=0\nImpLaser=1\n\n"
+                            "[Impressao]\nImprimeData=1\nImprimePeso=0\n"));
         TfrmPrincipal next;  // an empty saved printer selects the first one
         QCOMPARE(next.ui->lst_implazer->currentIndex(), 0);
     }
@@ -165,8 +181,10 @@ private slots:
         }
         TfrmPrincipal w;
         QVERIFY(desktop->errors.isEmpty());  // reading a missing file is no error
-        if (how == "Button1") w.ui->Button1->click();
-        else w.ui->MenuItem7->trigger();
+        if (how == "Button1")
+            w.ui->Button1->click();
+        else
+            w.ui->MenuItem7->trigger();
         QCOMPARE(desktop->errors.size(), 1);
         QVERIFY2(desktop->errors.first().contains("ini"), qPrintable(desktop->errors.first()));
         QCOMPARE(desktop->quitRequests, 0);

@@ -15,7 +15,8 @@
 namespace {
 const QString versionPage = "/downloads/versaoQRX.php";
 QString offer(const QString& own, const QString& other) {
-    return "Existe uma Versão Mais nova deste Executável.\rEste exe: " + own + " - Atual: " + other +
+    return "Existe uma Versão Mais nova deste Executável.\rEste exe: " + own +
+           " - Atual: " + other +
            "\r\rDeseja Baixar o instalador Agora? Execute-o como administrador para atualização";
 }
 }  // namespace
@@ -27,7 +28,7 @@ class TestVersionMenu : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<ScriptedDesktop> desktop;
 
-private slots:
+  private slots:
     void initTestCase() {
         web = std::make_unique<FakeWebServer>();
         core::setMakerWebHostOverride(web->baseUrl());
@@ -59,21 +60,30 @@ private slots:
     void menuCheck_data() {
         QTest::addColumn<QJsonObject>("answer");
         QTest::addColumn<QString>("shown");  // "offer:<other>", "message:<text>" or "error:<text>"
-        auto body = [](const QByteArray& b, int status = 200) { return FakeWebServer::answer(b, status); };
+        auto body = [](const QByteArray& b, int status = 200) {
+            return FakeWebServer::answer(b, status);
+        };
         QTest::newRow("newer build") << body("2.3.0.1") << "offer:2.3.0.1";
         QTest::newRow("same") << body("2.3.0.0") << "message:Versão Atualizada: 2.3.0.0";
         QTest::newRow("older") << body("2.2.0.0") << "message:Versão Atualizada: 2.3.0.0";
-        QTest::newRow("two-digit release is older") << body("2.2.10.0") << "message:Versão Atualizada: 2.3.0.0";
+        QTest::newRow("two-digit release is older")
+            << body("2.2.10.0") << "message:Versão Atualizada: 2.3.0.0";
         QTest::newRow("two-digit minor is newer") << body("2.10.0.0") << "offer:2.10.0.0";
-        QTest::newRow("only the first line (CR LF)") << body("2.3.0.1\r\n9.9.9.9\r\n") << "offer:2.3.0.1";
+        QTest::newRow("only the first line (CR LF)")
+            << body("2.3.0.1\r\n9.9.9.9\r\n") << "offer:2.3.0.1";
         QTest::newRow("only the first line (CR)") << body("2.4\r2.0") << "offer:2.4";
         QTest::newRow("status not looked at") << body("2.3.0.1", 500) << "offer:2.3.0.1";
-        QTest::newRow("empty first line") << body("\n2.3.0.1") << "error:\"\" is an invalid integer";
-        QTest::newRow("blank after the digits") << body("2.3.0.1 \n") << "error:\"2301 \" is an invalid integer";
-        QTest::newRow("error page") << body("<html>x</html>", 404) << "error:\"<html>x</html>\" is an invalid integer";
+        QTest::newRow("empty first line")
+            << body("\n2.3.0.1") << "error:\"\" is an invalid integer";
+        QTest::newRow("blank after the digits")
+            << body("2.3.0.1 \n") << "error:\"2301 \" is an invalid integer";
+        QTest::newRow("error page")
+            << body("<html>x</html>", 404) << "error:\"<html>x</html>\" is an invalid integer";
         QTest::newRow("empty body") << body("") << "error:List index (0) out of bounds";
-        QTest::newRow("connection closed, no answer") << FakeWebServer::hangUp() << "error:List index (0) out of bounds";
-        QTest::newRow("no answer for a while, then closed") << FakeWebServer::stall(1) << "error:List index (0) out of bounds";
+        QTest::newRow("connection closed, no answer")
+            << FakeWebServer::hangUp() << "error:List index (0) out of bounds";
+        QTest::newRow("no answer for a while, then closed")
+            << FakeWebServer::stall(1) << "error:List index (0) out of bounds";
     }
     void menuCheck() {
         QFETCH(QJsonObject, answer);
@@ -88,8 +98,10 @@ private slots:
             QCOMPARE(desktop->boxes.size(), 1);
             QCOMPARE(desktop->boxes[0].text, offer("2.3.0.0", text));
             QCOMPARE(desktop->boxes[0].caption, QString("Informação:"));
-            QCOMPARE(desktop->boxes[0].flags, core::MB_YESNO | core::MB_ICONQUESTION | core::MB_DEFBUTTON2);
-            QCOMPARE(desktop->openedUrls, QStringList{web->baseUrl() + "/downloads/InstaladorQRX.exe"});
+            QCOMPARE(desktop->boxes[0].flags,
+                     core::MB_YESNO | core::MB_ICONQUESTION | core::MB_DEFBUTTON2);
+            QCOMPARE(desktop->openedUrls,
+                     QStringList{web->baseUrl() + "/downloads/InstaladorQRX.exe"});
         } else {
             QVERIFY(desktop->boxes.isEmpty());
             QVERIFY(desktop->openedUrls.isEmpty());
@@ -143,9 +155,10 @@ private slots:
         w.Mensagem("2.3.0.0", "2.4.0.0");
         QCOMPARE(desktop->boxes.size(), 1);
         QCOMPARE(desktop->boxes[0].text, offer("2.3.0.0", "2.4.0.0"));
-        QCOMPARE(desktop->openedUrls, answer == core::IDYES
-                                          ? QStringList{web->baseUrl() + "/downloads/InstaladorQRX.exe"}
-                                          : QStringList{});
+        QCOMPARE(desktop->openedUrls,
+                 answer == core::IDYES
+                     ? QStringList{web->baseUrl() + "/downloads/InstaladorQRX.exe"}
+                     : QStringList{});
         QCOMPARE(desktop->quitRequests, 0);
     }
 
