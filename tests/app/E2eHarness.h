@@ -1,0 +1,263 @@
+#pragma once
+
+// Real parts for end-to-end tests of the program binary: a private CUPS scheduler on 127.0.0.1
+// with raw queues, socat listeners that capture what a queue sends to its "printer", an Xvfb
+// display, xdotool to find and answer the program's windows, and poppler/zbar to read the
+// captured PDF back. Every process is started here and stopped by its own QProcess (pid).
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <memory>
+
+namespace e2e {
+
+inline int freePort() {
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0)) return 0;
+    return server.serverPort();
+}
+
+// Runs a tool to its end; returns its exit code (-1 when it did not run) and its output.
+inline int run(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+               QByteArray* out = nullptr, int timeoutMs = 30000) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(5000)) return -1;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return -1;
+    }
+    if (out) *out = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// A process that the harness owns; stopped (TERM, then KILL) by its pid when it goes.
+class Owned {
+public:
+    QProcess p;
+    ~Owned() { stop(); }
+    void stop() {
+        if (p.state() == QProcess::NotRunning) return;
+        p.terminate();
+        if (!p.waitForFinished(3000)) {
+            p.kill();
+            p.waitForFinished(3000);
+        }
+    }
+    bool running() const { return p.state() == QProcess::Running; }
+};
+
+// What one queue's printer received: socat takes one connection and writes it to a file.
+class Capture {
+public:
+    Capture(int port, const QString& file) : file_(file) {
+        socat_.p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        socat_.p.start("socat", {"-u",
+                                 QString("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(port),
+                                 QString("OPEN:%1,creat,trunc").arg(file)});
+        socat_.p.waitForStarted(5000);
+        // Listening once the port no longer binds.
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, port)) break;
+            probe.close();
+            QThread::msleep(20);
+        }
+    }
+    // The whole document: socat ends when the scheduler's backend closes the connection.
+    bool waitDone(int ms = 30000) {
+        if (socat_.p.state() == QProcess::NotRunning) return QFile::exists(file_);
+        return socat_.p.waitForFinished(ms) && QFile::exists(file_);
+    }
+    const QString& file() const { return file_; }
+    bool received() const { return QFile(file_).size() > 0; }
+
+private:
+    QString file_;
+    Owned socat_;
+};
+
+class Environment {
+public:
+    struct Queue {
+        QString name;
+        int port = 0;
+    };
+    Queue label{"Etiquetas"}, office{"Escritorio"};
+
+    ~Environment() { stop(); }
+
+    // Starts Xvfb and cupsd and adds the two queues; on failure why says what went wrong.
+    bool start(const QString& cupsScript, QString* why) {
+        if (!root_.isValid()) return fail(why, "no temporary directory");
+        // The scheduler's backends run as the unprivileged lp user and must reach the spool.
+        QFile::setPermissions(root_.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                QFile::ExeOwner | QFile::ReadGroup |
+                                                QFile::ExeGroup | QFile::ReadOther |
+                                                QFile::ExeOther);
+        runtime_ = root_.path() + "/runtime";
+        QDir().mkpath(runtime_);
+        QFile::setPermissions(runtime_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        xvfb_.p.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
+                               "tcp"});
+        if (!xvfb_.p.waitForStarted(5000)) return fail(why, "Xvfb does not start");
+        QByteArray number;
+        QDeadlineTimer xDeadline(15000);
+        while (!number.contains('\n') && !xDeadline.hasExpired() && xvfb_.running()) {
+            xvfb_.p.waitForReadyRead(200);
+            number += xvfb_.p.readAllStandardOutput();
+        }
+        if (!number.contains('\n')) return fail(why, "Xvfb reports no display");
+        display_ = ":" + QString::fromLatin1(number.trimmed());
+
+        cupsPort_ = freePort();
+        label.port = freePort();
+        office.port = freePort();
+        cupsd_.p.setProcessChannelMode(QProcess::ForwardedChannels);
+        cupsd_.p.start("bash", {cupsScript, root_.path() + "/cups", QString::number(cupsPort_)});
+        if (!cupsd_.p.waitForStarted(5000)) return fail(why, "cupsd does not start");
+        QDeadlineTimer deadline(20000);
+        QByteArray out;
+        while (!out.contains("scheduler is running")) {
+            if (deadline.hasExpired() || !cupsd_.running())
+                return fail(why, "cupsd does not answer on 127.0.0.1");
+            QThread::msleep(100);
+            run("lpstat", {"-r"}, env(), &out);
+        }
+        for (const Queue* q : {&label, &office})
+            if (!addQueue(q->name, q->port)) return fail(why, "lpadmin cannot add " + q->name);
+        return true;
+    }
+
+    void stop() {
+        cupsd_.stop();
+        xvfb_.stop();
+    }
+
+    bool addQueue(const QString& name, int port) {
+        return run("lpadmin", {"-p", name, "-E", "-v", QString("socket://127.0.0.1:%1").arg(port),
+                               "-m", "raw"},
+                   env()) == 0;
+    }
+    bool removeQueue(const QString& name) { return run("lpadmin", {"-x", name}, env()) == 0; }
+
+    // Jobs the scheduler has taken for a queue, done or not.
+    int jobCount(const QString& queue) {
+        QByteArray out;
+        run("lpstat", {"-W", "all", "-o", queue}, env(), &out);
+        return static_cast<int>(out.count('\n'));
+    }
+
+    // The environment of the program and of the tools: the private scheduler and display.
+    QProcessEnvironment env() const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("CUPS_SERVER", QString("127.0.0.1:%1").arg(cupsPort_));
+        e.insert("DISPLAY", display_);
+        e.insert("QT_QPA_PLATFORM", "xcb");
+        e.insert("XDG_RUNTIME_DIR", runtime_);
+        e.insert("NO_AT_BRIDGE", "1");
+        e.remove("DBUS_SESSION_BUS_ADDRESS");
+        e.remove("WAYLAND_DISPLAY");
+        return e;
+    }
+    QString path() const { return root_.path(); }
+
+private:
+    static bool fail(QString* why, const QString& text) {
+        if (why) *why = text;
+        return false;
+    }
+
+    QTemporaryDir root_;
+    QString runtime_, display_;
+    int cupsPort_ = 0;
+    Owned xvfb_, cupsd_;
+};
+
+// Windows of the program under Xvfb, through xdotool. Titles are matched by an ASCII prefix.
+class Windows {
+public:
+    explicit Windows(const QProcessEnvironment& env) : env_(env) {}
+
+    // The first visible window whose title matches; empty when none appears in time.
+    QString waitFor(const QString& titleRegex, int ms = 20000) {
+        QDeadlineTimer deadline(ms);
+        do {
+            QByteArray out;
+            run("xdotool", {"search", "--onlyvisible", "--name", titleRegex}, env_, &out);
+            const QList<QByteArray> ids = out.trimmed().split('\n');
+            if (!ids.first().isEmpty()) return QString::fromLatin1(ids.first());
+            QThread::msleep(100);
+        } while (!deadline.hasExpired());
+        return {};
+    }
+    bool visible(const QString& titleRegex) { return !waitFor(titleRegex, 0).isEmpty(); }
+
+    // Keyboard input goes to the focused window; there is no window manager to give focus.
+    bool key(const QString& id, const QString& key) {
+        return run("xdotool", {"windowfocus", "--sync", id}, env_) == 0 &&
+               run("xdotool", {"key", key}, env_) == 0;
+    }
+    // A click at a point of the window's client area, in its pixels.
+    bool click(const QString& id, int x, int y) {
+        return run("xdotool", {"mousemove", "--window", id, QString::number(x), QString::number(y),
+                               "click", "1"},
+                   env_) == 0;
+    }
+    int height(const QString& id) {
+        QByteArray out;
+        run("xdotool", {"getwindowgeometry", id}, env_, &out);
+        const auto m = QRegularExpression("Geometry: (\\d+)x(\\d+)").match(QString::fromLatin1(out));
+        return m.hasMatch() ? m.captured(2).toInt() : 0;
+    }
+
+private:
+    QProcessEnvironment env_;
+};
+
+// The captured PDF, read back.
+struct Pdf {
+    QString file;
+
+    int pages() const {
+        QByteArray out;
+        run("pdfinfo", {file}, QProcessEnvironment::systemEnvironment(), &out);
+        const auto m = QRegularExpression("Pages:\\s+(\\d+)").match(QString::fromUtf8(out));
+        return m.hasMatch() ? m.captured(1).toInt() : 0;
+    }
+    // The text of one page (0: all), blanks and line ends collapsed to single blanks.
+    QString text(int page = 0) const {
+        QStringList args;
+        if (page > 0) args << "-f" << QString::number(page) << "-l" << QString::number(page);
+        QByteArray out;
+        run("pdftotext", args << file << "-", QProcessEnvironment::systemEnvironment(), &out);
+        return QString::fromUtf8(out).simplified();
+    }
+    // The barcodes zbar finds on a 300 dpi raster of one page, as "TYPE:data".
+    QStringList barcodes(int page) const {
+        const QString prefix = file + QString(".p%1").arg(page);
+        run("pdftoppm", {"-r", "300", "-f", QString::number(page), "-l", QString::number(page),
+                         "-singlefile", "-png", file, prefix},
+            QProcessEnvironment::systemEnvironment());
+        QByteArray out;
+        run("zbarimg", {"-q", prefix + ".png"}, QProcessEnvironment::systemEnvironment(), &out);
+        QStringList codes;
+        for (const QByteArray& line : out.split('\n'))
+            if (!line.trimmed().isEmpty()) codes << QString::fromUtf8(line.trimmed());
+        return codes;
+    }
+};
+
+}  // namespace e2e
