@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
+#include <functional>
 #include <memory>
+
+class QPrinter;
 
 namespace core {
 class JobDataset;
@@ -14,27 +18,58 @@ class Template;
 
 // One report component: a template (loaded from the resources by name: "Zebra", "Pnet",
 // "CEPNET", "AR", "ARDigital") over a job dataset, with the operations the print routine calls.
+// Preview, direct printing, PDF and images all paint through the same renderer; pages are
+// painted one after another straight to the device and never held.
+//
+// Pages: the sheet templates print on A4; the label templates on the label loaded in the
+// chosen printer (its default page size), or on kDefaultLabelMm square when the printer
+// reports none (or when rendering without a printer).
 class Report {
 public:
+    // 4 x 4 in: a common thermal label on which the tallest band (99.8 mm) fits.
+    static constexpr double kDefaultLabelMm = 101.6;
+
     // Throws core::Error when the template cannot be loaded or fails its checks.
     explicit Report(const QString& templateName);
     ~Report();
 
     const QString& name() const;
+    // The report title: the preview's caption and the print job's name.
+    const QString& title() const;
     void setDataset(core::JobDataset* dataset);
+    Template& templ();
 
     // Points the report at the printer at newIndex of the system's printer list
     // (-1 = the system default printer). A position the list does not hold is reported
     // (error dialog) and the report falls back to position oldIndex; returns false then.
     bool ChangePrinter(int oldIndex, int newIndex);
+    // The chosen printer's name ("" when none could be chosen).
+    const QString& printerName() const;
+
     // The object of that name, letter case ignored, visible or not; nullptr when none.
+    // Its visibility is read with Visible() and set with setVisible(); a setting lasts until
+    // it is set again (the label's band rule also sets some objects before each label).
     ReportObject* FindObject(const QString& name);
+
     // Builds the pages and shows the modal preview, from which the operator may print.
     void ShowReport();
-    // Builds the pages for direct printing; true on success.
+    // Builds the pages for direct printing; true on success (false without an open dataset).
     bool PrepareReport();
-    // Prints the prepared pages: empty page list = all pages, copies <= 0 = one copy.
+    // Prints the prepared pages on the chosen printer: an empty page list means all pages
+    // (the only list the program passes); copies <= 0 mean one copy. Throws core::Error when
+    // the printer cannot be opened.
     void PrintPreparedReport(const QString& pages, int copies);
+
+    // Pages of the prepared report on the chosen printer's paper.
+    int pageCount() const;
+
+    // Paints every page on a printer (preview, direct printing or a PDF-format printer).
+    // Throws core::Error when the printer cannot be opened.
+    void paint(QPrinter& printer);
+    // Writes every page to a PDF file without printer margins. Throws core::Error on failure.
+    void renderToPdf(const QString& path);
+    // Paints each page on a white image of that resolution, handing it over page by page.
+    void renderToImages(double dpi, const std::function<void(int page, const QImage&)>& sink);
 
 private:
     struct Impl;

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QTextLayout>
+#include <QVector>
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+namespace reports {
+
+class Template;
+class ReportObject;
+class RecordView;
+
+// Where bands go on a page, in millimetres from the paper's top-left corner.
+struct PageGeometry {
+    QSizeF paperMm;
+    double topMm = 0;     // first band's top
+    double bottomMm = 0;  // bands must end above this
+
+    // Bands that fit one below the other; at least one, so a band taller than the page
+    // still prints, one per page.
+    int bandsPerPage(double bandHeightMm) const;
+};
+
+// Paints bands of a template on any painter whose origin is the paper's top-left corner.
+// Positions are converted from millimetres to device units; the painter is never scaled,
+// so fonts keep their point sizes on every device (the device's logical dpi turns points
+// into pixels).
+class Renderer {
+public:
+    // dpiX, dpiY: the device's logical resolution.
+    Renderer(Template& t, double dpiX, double dpiY, QString today);
+
+    // Runs the template's band rule on the record, then draws its band at bandTopMm.
+    void drawBand(QPainter& painter, const RecordView& record, double bandTopMm);
+
+private:
+    void drawText(QPainter& p, const ReportObject& o, size_t index, const QRectF& r,
+                  const RecordView& record);
+    void drawShape(QPainter& p, const ReportObject& o, const QRectF& r);
+    void drawLine(QPainter& p, const ReportObject& o, const QRectF& r);
+    void drawPicture(QPainter& p, const ReportObject& o, const QRectF& r);
+    void drawBarcode(QPainter& p, const ReportObject& o, const QRectF& r, const RecordView& record);
+    QRectF toDevice(const QRectF& mm, double bandTopMm) const;
+    double unitsToDevice(double layoutUnits) const;
+
+    // The last text laid out for each object, by drawing position: a text that repeats from
+    // one record to the next (a job's sender, its agency, the fixed captions) is shaped once.
+    struct TextCache {
+        QString text;
+        std::unique_ptr<QTextLayout> layout;
+        double height = 0;
+    };
+    std::vector<TextCache> textCache_;
+
+    Template& t_;
+    double kx_, ky_;  // device units per millimetre
+    QString today_;
+};
+
+}  // namespace reports
