@@ -61,7 +61,8 @@ public:
             return allowed.first();
         }
         if (!v.isString() || !allowed.contains(v.toString()))
-            fail(QString("valor inválido em %1 (esperado: %2)").arg(key, allowed.join(", ")));
+            fail(QString("valor inválido em %1: %2 (esperado: %3)")
+                     .arg(key, v.toVariant().toString(), allowed.join(", ")));
         return v.toString();
     }
     QString text(const QString& key) const {

@@ -1,0 +1,393 @@
+#include <QtTest>
+
+#include "common/ScriptedDesktop.h"
+#include "core/Error.h"
+#include "reports/Content.h"
+#include "reports/Renderer.h"
+#include "reports/ReportObject.h"
+#include "ReportFixture.h"
+
+using fixture::Job;
+using fixture::Word;
+using reports::Report;
+
+namespace {
+
+// Records whose recipient names tell them apart on the page.
+QList<QStringList> numberedRecords(int n, const QHash<QString, QString>& extra = {}) {
+    QList<QStringList> records;
+    for (int i = 1; i <= n; ++i) {
+        QHash<QString, QString> v = extra;
+        v.insert("des_nom", QString("Destinatario%1").arg(i));
+        records << fixture::record(v);
+    }
+    return records;
+}
+
+QString zbar(const QString& png) {
+    QProcess p;
+    p.start("zbarimg", {"--quiet", png});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+}  // namespace
+
+class tst_Report : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir out_;
+
+    QString pdfOf(Report& report, const QString& name) {
+        const QString path = out_.filePath(name + ".pdf");
+        report.renderToPdf(path);
+        return path;
+    }
+
+private slots:
+    // One band per record down the page; a band that does not fit starts a new page.
+    void pagination_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("perPage");
+        QTest::addColumn<double>("nameY");  // top of des_nom in the first band
+        QTest::addColumn<double>("band");
+        QTest::newRow("AR") << "AR" << 4 << 3 << 15.2 << 97.6;
+        QTest::newRow("ARDigital") << "ARDigital" << 4 << 3 << 15.0 << 98.7;
+        QTest::newRow("CEPNET") << "CEPNET" << 4 << 3 << 51.0 << 93.1;
+        QTest::newRow("Zebra") << "Zebra" << 2 << 1 << 43.0 << 99.8;
+        QTest::newRow("Pnet") << "Pnet" << 2 << 1 << 43.2 << 83.2;
+    }
+    void pagination() {
+        QFETCH(QString, name);
+        QFETCH(int, records);
+        QFETCH(int, perPage);
+        QFETCH(double, nameY);
+        QFETCH(double, band);
+        Job job(numberedRecords(records));
+        Report report(name);
+        report.setDataset(&job.dataset);
+        const QString pdf = pdfOf(report, "pagination-" + name);
+        const int pages = (records + perPage - 1) / perPage;
+        QCOMPARE(fixture::pdfPages(pdf), pages);
+        const QList<Word> words = fixture::pdfWords(pdf);
+        for (int i = 0; i < records; ++i) {
+            // Pnet prints the name in upper case.
+            QString text = QString("Destinatario%1").arg(i + 1);
+            if (name == "Pnet") text = text.toUpper();
+            // The leftmost print of the name (CEPNET prints it on both halves).
+            QList<Word> found = fixture::find(words, text);
+            QVERIFY2(!found.isEmpty(), qPrintable(text));
+            std::sort(found.begin(), found.end(), [](const Word& a, const Word& b) { return a.x0 < b.x0; });
+            QCOMPARE(found[0].page, i / perPage + 1);
+            const double expectedY = nameY + (i % perPage) * band;
+            QVERIFY2(qAbs(found[0].y0 - expectedY) < 0.35,
+                     qPrintable(QString("%1 at %2, expected %3").arg(text).arg(found[0].y0).arg(expectedY)));
+        }
+    }
+
+    void bandsPerPage_data() {
+        QTest::addColumn<double>("top");
+        QTest::addColumn<double>("bottom");
+        QTest::addColumn<double>("band");
+        QTest::addColumn<int>("bands");
+        QTest::newRow("sheet, printable 279.4") << 8.8 << 288.2 << 93.1 << 3;
+        QTest::newRow("sheet, printable 279.2") << 8.9 << 288.1 << 93.1 << 2;
+        QTest::newRow("AR on the whole sheet") << 0.0 << 297.0 << 97.6 << 3;
+        QTest::newRow("bands that add up exactly") << 0.0 << 296.1 << 98.7 << 3;
+        QTest::newRow("label taller than the page still prints") << 0.0 << 76.2 << 99.8 << 1;
+    }
+    void bandsPerPage() {
+        QFETCH(double, top);
+        QFETCH(double, bottom);
+        QFETCH(double, band);
+        QFETCH(int, bands);
+        QCOMPARE((reports::PageGeometry{QSizeF(210, 297), top, bottom}.bandsPerPage(band)), bands);
+    }
+
+    // Text objects where the layout puts them (left edge and top of their first line).
+    void positions_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<double>("x");  // negative: the word's right edge
+        QTest::addColumn<double>("y");
+        QTest::newRow("Zebra heading") << "Zebra" << "DESTINATÁRIO" << 3.9 << 39.6;
+        QTest::newRow("Zebra invoice") << "Zebra" << "NF:" << 37.4 << 9.4;
+        QTest::newRow("Zebra weight") << "Zebra" << "Peso" << 72.9 << 14.4;
+        QTest::newRow("Zebra cep") << "Zebra" << "40140-130" << 4.2 << 54.3;
+        QTest::newRow("Zebra volume") << "Zebra" << "Volume:" << 50.2 << 39.4;
+        QTest::newRow("Zebra sender") << "Zebra" << "Remetente:" << 3.6 << 74.6;
+        QTest::newRow("Pnet sender") << "Pnet" << "Remetente" << 6.7 << 13.3;
+        QTest::newRow("Pnet agency") << "Pnet" << "Agência:" << 6.7 << 60.2;
+        QTest::newRow("CEPNET stamp") << "CEPNET" << "CARIMBO" << 99.6 << 35.5;
+        QTest::newRow("CEPNET state right-aligned") << "CEPNET" << "BA" << -197.9 << 35.8;
+        QTest::newRow("CEPNET sender heading") << "CEPNET" << "Remetente" << 104.1 << 54.3;
+        QTest::newRow("CEPNET date") << "CEPNET" << "Data" << 175.3 << 83.2;
+        QTest::newRow("AR recipient heading") << "AR" << "DESTINATÁRIO" << 16.2 << 11.1;
+        QTest::newRow("AR reason") << "AR" << "MUDOU-SE" << 92.1 << 55.4;
+        QTest::newRow("AR MP") << "AR" << "MP" << 180.6 << 2.2;
+        QTest::newRow("AR title") << "AR" << "AR" << 46.3 << 1.7;
+        QTest::newRow("ARDigital centre") << "ARDigital" << "Centralizador" << 17.9 << 64.6;
+        QTest::newRow("ARDigital MP") << "ARDigital" << "MP" << 187.0 << 1.9;
+        QTest::newRow("ARDigital stamp") << "ARDigital" << "DG" << 164.7 << 50.7;
+        QTest::newRow("ARDigital cep") << "ARDigital" << "40140-130" << 16.7 << 28.8;
+    }
+    void positions() {
+        QFETCH(QString, name);
+        QFETCH(QString, word);
+        QFETCH(double, x);
+        QFETCH(double, y);
+        Job job({fixture::record({{"ect_reg", "DG123456789BR"}, {"des_uf", "BA"}})});
+        Report report(name);
+        report.setDataset(&job.dataset);
+        const QList<Word> found = fixture::find(fixture::pdfWords(pdfOf(report, "positions-" + name)), word);
+        QVERIFY2(!found.isEmpty(), qPrintable(word));
+        bool matched = false;
+        QStringList seen;
+        for (const Word& w : found) {
+            const double wx = x < 0 ? w.x1 : w.x0;
+            // Glyphs start a little inside their advance; tops are the font's ascent line.
+            matched |= qAbs(wx - qAbs(x)) < 0.5 && qAbs(w.y0 - y) < 0.35;
+            seen << QString("(%1, %2)").arg(wx).arg(w.y0);
+        }
+        QVERIFY2(matched, qPrintable(word + " at " + seen.join(' ')));
+    }
+
+    void turnedSigla() {
+        Job job({fixture::record({{"EtqSigla", "  se1 "}})});
+        Report report("Zebra");
+        report.setDataset(&job.dataset);
+        report.FindObject("txtEtqSigla")->setVisible(true);
+        const QList<Word> found = fixture::find(fixture::pdfWords(pdfOf(report, "sigla")), "SE1");
+        QCOMPARE(found.size(), 1);
+        const Word& w = found[0];
+        // Reading upwards inside its box: taller than wide.
+        QVERIFY(w.x0 >= 82.9 - 0.2 && w.x1 <= 82.9 + 12.3 + 0.2);
+        QVERIFY(w.y0 >= 56.8 - 0.2 && w.y1 <= 56.8 + 17.2 + 0.2);
+        QVERIFY(w.y1 - w.y0 > w.x1 - w.x0);
+    }
+
+    // Records of different families in one job each get their own mark.
+    void serviceMarkPerLabel() {
+        Job job({fixture::record({{"ctt_cbo", "3"}, {"ser_dsc", "SEDEX"}}),
+                 fixture::record({{"ctt_cbo", "1"}}),
+                 fixture::record({{"ctt_cbo", "0"}, {"Italico", "1"}}),
+                 fixture::record({{"ctt_cbo", "2"}, {"Italico", "1"}})});
+        Report report("Zebra");
+        report.setDataset(&job.dataset);
+        const double dpi = 300;
+        const QList<QImage> pages = fixture::renderImages(report, dpi);
+        QCOMPARE(pages.size(), 4);
+        // Left edges of the three marks at their vertical middle.
+        auto circle = [&](int p) { return fixture::darkNear(pages[p], 7.0, 8.9, dpi); };
+        auto ellipse = [&](int p) { return fixture::darkNear(pages[p], 2.2, 8.9, dpi); };
+        auto rounded = [&](int p) { return fixture::darkNear(pages[p], 4.5, 9.45, dpi); };
+        QVERIFY(circle(0) && !rounded(0) && !ellipse(0));
+        QVERIFY(!circle(1) && rounded(1) && !ellipse(1));
+        QVERIFY(!circle(2) && !rounded(2) && !ellipse(2));
+        QVERIFY(!circle(3) && !rounded(3) && ellipse(3));
+        // The small symbol prints on every label, the family "0" label included.
+        QVERIFY(fixture::darkNear(pages[2], 11.3, 15.5, dpi, 1.2));
+
+        const QString pdf = pdfOf(report, "families");
+        for (int page = 1; page <= 4; ++page) {
+            const QString text = fixture::pdfText(pdf, page);
+            QCOMPARE(text.contains("Correios"), page != 3);
+            QCOMPARE(text.contains("9912345678-DR/SPM"), page != 3);
+            QVERIFY(text.contains(page == 1 ? "SEDEX" : "PAC"));
+            // Only the family "2" label with Italico 1 prints in italics.
+            QProcess fonts;
+            fonts.start("pdffonts", {"-f", QString::number(page), "-l", QString::number(page), pdf});
+            fonts.waitForFinished();
+            QCOMPARE(QString(fonts.readAllStandardOutput()).contains("Italic"), page == 4);
+        }
+        // The rule's last settings stay on the template.
+        QVERIFY(report.FindObject("elipse")->Visible());
+        QVERIFY(report.FindObject("lblServicoItalico")->Visible());
+    }
+
+    void visibilityFromOutsideLasts() {
+        Job job({fixture::record()});
+        Report report("Zebra");
+        report.setDataset(&job.dataset);
+        reports::ReportObject* date = report.FindObject("TXTDATA");
+        QVERIFY(date);
+        QCOMPARE(date, report.FindObject("txtData"));
+        QVERIFY(!report.FindObject("txtNada"));
+        QVERIFY(date->Visible());
+        const QString today = reports::todayText();
+        QVERIFY(fixture::pdfText(pdfOf(report, "date1"), 1).contains(today));
+        date->setVisible(false);
+        report.FindObject("txtpeso")->setVisible(false);
+        for (int run = 0; run < 2; ++run) {
+            const QString text = fixture::pdfText(pdfOf(report, QString("date-hidden%1").arg(run)), 1);
+            QVERIFY(!text.contains(today));
+            QVERIFY(!text.contains("Peso"));
+        }
+        date->setVisible(true);
+        QVERIFY(fixture::pdfText(pdfOf(report, "date2"), 1).contains(today));
+    }
+
+    void contentOnThePage() {
+        Job job({fixture::record({{"rem_cpl", ""}, {"des_brr", ""}, {"des_cpl", "Fundos"}})});
+        Report zebra("Zebra");
+        zebra.setDataset(&job.dataset);
+        const QString text = fixture::pdfText(pdfOf(zebra, "content"), 1);
+        QVERIFY(text.contains("Remetente: REMETENTE DE TESTE"));
+        QVERIFY(text.contains("Rua Augusta, 1500"));
+        QVERIFY(text.contains("Fundos -"));  // an empty district leaves the hyphen
+        QVERIFY(text.contains("01304-001"));
+        QVERIFY(text.contains("OBSERVACAO 3"));
+
+        // The return address heading of AR carries vol_obs1 on its line; ARDigital has none.
+        Report ar("AR");
+        ar.setDataset(&job.dataset);
+        const QList<Word> words = fixture::pdfWords(pdfOf(ar, "ar-obs"));
+        const QList<Word> heading = fixture::find(words, "DEVOLUÇÃO");
+        const QList<Word> obs = fixture::find(words, "observacao");
+        QCOMPARE(obs.size(), 1);
+        bool sameLine = false;
+        for (const Word& h : heading) sameLine |= qAbs(h.y0 - obs[0].y0) < 0.3 && obs[0].x0 > h.x1 + 5;
+        QVERIFY(sameLine);
+        Report digital("ARDigital");
+        digital.setDataset(&job.dataset);
+        QVERIFY(!fixture::pdfText(pdfOf(digital, "ardigital-obs"), 1).contains("observacao"));
+    }
+
+    // Printed widths: modules x module width from the box's left edge.
+    void barcodeWidthOnThePage_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("y");  // a row through the bars
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::addColumn<double>("left");
+        QTest::addColumn<double>("right");
+        QTest::newRow("Zebra registration, 178 x 0.47") << "Zebra" << 27.7 << 2.0 << 99.0 << 6.1 << 90.56;
+        QTest::newRow("Zebra cep, 123 x 0.36") << "Zebra" << 65.0 << 3.5 << 50.0 << 5.3 << 49.93;
+        QTest::newRow("CEPNET registration, 178 x 0.50") << "CEPNET" << 50.0 << 89.0 << 205.0 << 91.8 << 181.23;
+        QTest::newRow("CEPNET postnet, 124 x 0.42") << "CEPNET" << 88.9 << 2.0 << 85.0 << 6.7 << 58.62;
+        QTest::newRow("ARDigital code 39, 207 x 0.28") << "ARDigital" << 50.0 << 30.0 << 100.0 << 36.3 << 94.08;
+    }
+    void barcodeWidthOnThePage() {
+        QFETCH(QString, name);
+        QFETCH(double, y);
+        QFETCH(double, from);
+        QFETCH(double, to);
+        QFETCH(double, left);
+        QFETCH(double, right);
+        Job job({fixture::record()});
+        Report report(name);
+        report.setDataset(&job.dataset);
+        const double dpi = 600;
+        const QImage page = fixture::renderImages(report, dpi).value(0);
+        const auto span = fixture::darkSpan(page, y, from, to, dpi);
+        const double pixel = 25.4 / dpi;
+        QVERIFY2(qAbs(span.first - left) < 2 * pixel && qAbs(span.second - right) < 2 * pixel,
+                 qPrintable(QString("%1 .. %2").arg(span.first).arg(span.second)));
+    }
+
+    void barcodesDecode_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("symbols");
+        QTest::newRow("Zebra") << "Zebra" << QStringList{"CODE-128:JT123456789BR", "CODE-128:40140130"};
+        QTest::newRow("Pnet") << "Pnet" << QStringList{"CODE-128:PN00000000007"};
+        QTest::newRow("CEPNET") << "CEPNET" << QStringList{"CODE-128:JT123456789BR", "CODE-128:5721045"};
+        QTest::newRow("AR") << "AR" << QStringList{"CODE-128:JT123456789BR"};
+        // zbar passes the modulo-43 check character on: 120 mod 43 = 34, "Y".
+        QTest::newRow("ARDigital") << "ARDigital" << QStringList{"CODE-39:AR123456789BRY"};
+    }
+    void barcodesDecode() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, symbols);
+        Job job({fixture::record()});
+        Report report(name);
+        report.setDataset(&job.dataset);
+        const QString png = out_.filePath("decode-" + name + ".png");
+        QVERIFY(fixture::renderImages(report, 300).value(0).save(png));
+        const QString decoded = zbar(png);
+        for (const QString& s : symbols) QVERIFY2(decoded.contains(s + "\n"), qPrintable(decoded));
+    }
+
+    // An empty value prints no barcode; the rest of the form prints.
+    void emptyBarcodeValue() {
+        Job job({fixture::record({{"ect_reg", ""}})});
+        Report report("AR");
+        report.setDataset(&job.dataset);
+        const double dpi = 300;
+        const QImage page = fixture::renderImages(report, dpi).value(0);
+        QCOMPARE(fixture::darkSpan(page, 20.0, 100.0, 155.0, dpi).first, -1.0);
+        QVERIFY(fixture::pdfText(pdfOf(report, "empty-code"), 1).contains("TENTATIVA DE ENTREGA"));
+    }
+
+    void changePrinter_data() {
+        QTest::addColumn<QStringList>("printers");
+        QTest::addColumn<QString>("defaultPrinter");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("chosen");
+        const QStringList three = {"Zebra-ZT230", "Escritorio", "PDF"};
+        QTest::newRow("by position") << three << "Escritorio" << 2 << true << "PDF";
+        QTest::newRow("first") << three << "Escritorio" << 0 << true << "Zebra-ZT230";
+        QTest::newRow("none selected: system default") << three << "Escritorio" << -1 << true << "Escritorio";
+        QTest::newRow("past the end falls back to the first") << three << "Escritorio" << 3 << false << "Zebra-ZT230";
+        QTest::newRow("below -1 falls back to the first") << three << "Escritorio" << -2 << false << "Zebra-ZT230";
+        QTest::newRow("no printers at all") << QStringList{} << "" << -1 << false << "";
+    }
+    void changePrinter() {
+        QFETCH(QStringList, printers);
+        QFETCH(QString, defaultPrinter);
+        QFETCH(int, index);
+        QFETCH(bool, ok);
+        QFETCH(QString, chosen);
+        ScriptedDesktop desktop;
+        desktop.printers = printers;
+        desktop.defaultPrinter = defaultPrinter;
+        Report report("AR");
+        QCOMPARE(report.ChangePrinter(0, index), ok);
+        QCOMPARE(report.printerName(), chosen);
+        QCOMPARE(desktop.errors.size(), ok ? 0 : 1);
+        if (!ok) QVERIFY(!desktop.errors[0].isEmpty());
+    }
+
+    // The preview gets a printer and a paint callback that renders every page on it.
+    void showReport() {
+        ScriptedDesktop desktop;
+        desktop.printers = {"Escritorio"};
+        const QString pdf = out_.filePath("preview.pdf");
+        desktop.onPreview = [&](QPrinter& printer, const std::function<void(QPrinter&)>& paint) {
+            QCOMPARE(printer.pageLayout().pageSize().id(), QPageSize::A4);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            paint(printer);
+        };
+        Job job(numberedRecords(4));
+        Report report("CEPNET");
+        report.setDataset(&job.dataset);
+        report.ChangePrinter(0, 0);
+        report.ShowReport();
+        QCOMPARE(desktop.previews, 1);
+        QCOMPARE(desktop.previewTitles, QStringList{"CepNet"});
+        QCOMPARE(fixture::pdfPages(pdf), 2);
+        QVERIFY(fixture::pdfText(pdf, 2).contains("Destinatario4"));
+        QCOMPARE(report.pageCount(), 2);
+    }
+
+    void prepareNeedsAnOpenDataset() {
+        Report report("Pnet");
+        QVERIFY(!report.PrepareReport());
+        core::JobDataset closed;
+        report.setDataset(&closed);
+        QVERIFY(!report.PrepareReport());
+        Job job(numberedRecords(3));
+        report.setDataset(&job.dataset);
+        QVERIFY(report.PrepareReport());
+        QCOMPARE(report.pageCount(), 3);
+    }
+
+    void unknownTemplate() {
+        QVERIFY_THROWS_EXCEPTION(core::Error, Report("Etiqueta"));
+    }
+};
+
+QTEST_MAIN(tst_Report)
+#include "tst_Report.moc"
