@@ -6,7 +6,8 @@
 //   bench_render --n 1000,3000           other record counts
 //   bench_render --one TEMPLATE N OUT    one run in this process, one line of figures
 //   bench_render --samples DIR           each template for a small sample job, DIR/<name>.pdf
-//   bench_render --csv N FILE            the same N label records as CSV with a header line
+//   bench_render --csv N FILE [COLUMNS]  the same N label records as CSV with a header line
+//                                        (all columns, or the comma-separated ones named)
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -92,7 +93,13 @@ double cpuSeconds() {
 
 // A line of /proc/self/status in kB (VmRSS, VmHWM).
 // The label job as comma-separated values with the column names first, for other programs.
-void writeCsv(const QString& path, int records) {
+void writeCsv(const QString& path, int records, QStringList columns) {
+    if (columns.isEmpty()) columns = core::jobColumns();
+    QList<int> indexes;
+    for (const QString& c : columns) {
+        if (core::jobColumnIndex(c) < 0) throw core::Error("Coluna desconhecida: " + c);
+        indexes << core::jobColumnIndex(c);
+    }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly)) throw core::Error("Não foi possível gravar " + path);
     auto line = [&](const QStringList& values) {
@@ -100,8 +107,13 @@ void writeCsv(const QString& path, int records) {
         for (QString v : values) quoted << '"' + v.replace('"', "\"\"") + '"';
         file.write(quoted.join(',').toUtf8() + '\n');
     };
-    line(core::jobColumns());
-    for (int i = 0; i < records; ++i) line(benchRecord(i, "1"));
+    line(columns);
+    for (int i = 0; i < records; ++i) {
+        const QStringList all = benchRecord(i, "1");
+        QStringList values;
+        for (int index : indexes) values << all[index];
+        line(values);
+    }
 }
 
 long statusKb(const char* key) {
@@ -208,7 +220,7 @@ int main(int argc, char** argv) {
             return renderSamples(args[1]);
         }
         if (args.size() >= 3 && args[0] == "--csv") {
-            writeCsv(args[2], args[1].toInt());
+            writeCsv(args[2], args[1].toInt(), args.value(3).split(',', Qt::SkipEmptyParts));
             return 0;
         }
         if (args.size() >= 3 && args[0] == "--one") {

@@ -37,9 +37,9 @@ void drawSymbol(QPainter& p, const QRectF& box, const QColor& color) {
     p.restore();
 }
 
-QImage blank(int w, int h) {
+QImage blank(int w, int h, const QColor& background) {
     QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(Qt::white);
+    image.fill(background);
     return image;
 }
 
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     const QString dir = argc > 1 ? QString(argv[1]) : QString(".");
     const QColor grey(110, 110, 110);
 
-    QImage symbol = blank(82, 60);
+    QImage symbol = blank(82, 60, Qt::white);
     {
         QPainter p(&symbol);
         p.setRenderHint(QPainter::Antialiasing);
@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     }
     symbol.save(dir + "/symbol.png");
 
-    QImage logo = blank(942, 199);
+    // Logo and seal are transparent around their drawing, so frames under them stay whole.
+    QImage logo = blank(942, 199, Qt::transparent);
     {
         QPainter p(&logo);
         p.setRenderHint(QPainter::Antialiasing);
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     }
     logo.save(dir + "/logo.png");
 
-    QImage seal = blank(424, 409);
+    QImage seal = blank(424, 409, Qt::transparent);
     {
         QPainter p(&seal);
         p.setRenderHint(QPainter::Antialiasing);
