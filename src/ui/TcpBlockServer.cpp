@@ -38,7 +38,12 @@ void TcpBlockServer::acceptPending() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             const QByteArray block = socket->readAll();
-            if (!block.isEmpty()) emit dadosRecebidos(block);
+            if (block.isEmpty()) return;
+            // Handed over from an event of its own, not from inside the socket's signal: the
+            // handler may spin an event loop (a print preview) in which this very connection
+            // closes and its socket is deleted.
+            QMetaObject::invokeMethod(
+                this, [this, block] { emit dadosRecebidos(block); }, Qt::QueuedConnection);
         });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }

@@ -121,10 +121,13 @@ public:
     // Shows the window and puts the focus into the code field, so keys go where an operator's do.
     static bool showAndFocus(TFrmImpressaoAR& w) {
         w.show();
-        w.activateWindow();
-        if (!QTest::qWaitForWindowActive(&w)) return false;
-        w.ui->txtRegistro->setFocus();
-        return QTest::qWaitFor([&] { return QApplication::focusWidget() == w.ui->txtRegistro; });
+        // The offscreen platform may drop an activation request of a window shown again.
+        return QTest::qWaitFor([&] {
+            if (QApplication::focusWidget() == w.ui->txtRegistro) return true;
+            w.activateWindow();
+            w.ui->txtRegistro->setFocus();
+            return false;
+        });
     }
     // Types a code and Return into the focused code field.
     static void typeCode(TFrmImpressaoAR& w, const QString& code) {
