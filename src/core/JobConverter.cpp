@@ -101,34 +101,38 @@ constexpr const char* kSlotNames[kSlotCount] = {
     "ser_id",   "EtqSigla"};
 
 // Slot of an element name (exact, case counts), -1 for names a record is not read for.
-// Open addressing over a small table: one hash and usually one compare per child element.
+// Open addressing over a small table keyed by the length and three bytes of the name: the walk
+// meets some 60 names per record, so the key must be cheap; a match is confirmed in full.
 class SlotIndex {
   public:
     SlotIndex() {
         table_.fill(-1);
         for (int s = 0; s < kSlotCount; ++s) {
-            std::size_t h = hash(kSlotNames[s]) & kMask;
+            const std::size_t len = std::strlen(kSlotNames[s]);
+            lengths_[s] = len;
+            std::size_t h = key(kSlotNames[s], len);
             while (table_[h] >= 0) h = (h + 1) & kMask;
             table_[h] = static_cast<signed char>(s);
         }
     }
     int find(const char* name) const {
-        std::size_t h = hash(name) & kMask;
-        while (table_[h] >= 0) {
-            if (std::strcmp(kSlotNames[table_[h]], name) == 0) return table_[h];
-            h = (h + 1) & kMask;
+        const std::size_t len = std::strlen(name);
+        if (len < 2) return -1;
+        std::size_t h = key(name, len);
+        for (int slot; (slot = table_[h]) >= 0; h = (h + 1) & kMask) {
+            if (lengths_[slot] == len && std::memcmp(kSlotNames[slot], name, len) == 0) return slot;
         }
         return -1;
     }
 
   private:
     static constexpr std::size_t kMask = 255;
-    static std::size_t hash(const char* s) {
-        std::size_t h = 2166136261u;
-        for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
-        return h ^ (h >> 11);
+    static std::size_t key(const char* s, std::size_t len) {
+        const auto b = [s](std::size_t i) { return std::size_t(static_cast<unsigned char>(s[i])); };
+        return (len * 37 + b(0) * 7 + b(len - 1) * 13 + b(len - 2) * 3) & kMask;
     }
     std::array<signed char, kMask + 1> table_{};
+    std::array<std::size_t, kSlotCount> lengths_{};
 };
 
 const SlotIndex& slotIndex() {
@@ -141,16 +145,16 @@ bool isText(const pugi::xml_node& n) {
 }
 
 // The text content of an element: its text and CDATA and those of nested elements, in document
-// order; comments and processing instructions hold no text. The common case (one text child)
-// points into the document; otherwise the text is gathered in scratch. Walks without recursion.
+// order; comments and processing instructions hold no text. With parse_embed_pcdata an
+// element's leading text is its value, so it comes before its children. The common case (only
+// text) points into the document; otherwise the text is gathered in scratch. No recursion.
 std::string_view textContent(pugi::xml_node element, std::string& scratch) {
-    pugi::xml_node child = element.first_child();
-    if (!child) return {};
-    if (!child.next_sibling() && isText(child)) return child.value();
-    scratch.clear();
-    pugi::xml_node n = child;
+    const char* own = element.value();
+    pugi::xml_node n = element.first_child();
+    if (!n) return own;
+    scratch.assign(own);
     while (n) {
-        if (isText(n)) scratch += n.value();
+        if (isText(n) || n.type() == pugi::node_element) scratch += n.value();
         if (n.type() == pugi::node_element && n.first_child()) {
             n = n.first_child();
             continue;
@@ -160,6 +164,28 @@ std::string_view textContent(pugi::xml_node element, std::string& scratch) {
         n = n.next_sibling();
     }
     return scratch;
+}
+
+// A value as it goes into a line: its text, and whether it can be written as it is.
+struct Value {
+    std::string_view text;
+    bool plain = false;  // certainly needs no quoting; otherwise appendJobValueUtf8 decides
+};
+
+// A text of the document (NUL-terminated), in one pass: its length and whether it holds a
+// character that the line format must quote. Values are short, so a plain loop beats the
+// library's string scans.
+Value documentText(const char* p) {
+    std::size_t i = 0;
+    while (static_cast<unsigned char>(p[i]) - 1u < 32u) ++i;  // codes 1..32 before a quote
+    bool plain = p[i] != '"';
+    for (;; ++i) {
+        const char c = p[i];
+        if (static_cast<unsigned char>(c) > ';') continue;
+        if (c == '\0') break;
+        if (c == ';' || c == '\n' || c == '\r') plain = false;
+    }
+    return {std::string_view(p, i), plain};
 }
 
 // Number of UTF-16 code units of valid UTF-8 text (four-byte sequences are surrogate pairs).
@@ -197,6 +223,9 @@ class RecordConverter {
     bool run(const pugi::xml_node& root) {
         int converted = 0;
         bool stopped = false;
+        // Text before the first element child is held as the element's value (see the parse
+        // options): it is a first record that is not an element.
+        if (*root.value()) return false;
         for (pugi::xml_node record = root.first_child(); record; record = record.next_sibling()) {
             if (!convert(record)) {
                 stopped = true;
@@ -220,88 +249,91 @@ class RecordConverter {
     bool convert(const pugi::xml_node& record) {
         if (record.type() != pugi::node_element) return false;
 
-        // One pass over the children: the first element of each name fills its slot.
-        std::array<pugi::xml_node, kSlotCount> nodes{};
+        // One pass over the children: the first element of each name gives its value.
+        std::array<Value, kSlotCount> v{};
+        std::array<bool, kSlotCount> present{};
         for (pugi::xml_node c = record.first_child(); c; c = c.next_sibling()) {
             if (c.type() != pugi::node_element) continue;
             const int slot = slotIndex().find(c.name());
-            if (slot >= 0 && !nodes[slot]) nodes[slot] = c;
+            if (slot < 0 || present[slot]) continue;
+            present[slot] = true;
+            v[slot] =
+                c.first_child() ? Value{textContent(c, scratch_[slot])} : documentText(c.value());
         }
         for (int s = 0; s < kRequiredCount; ++s)
-            if (!nodes[s]) return false;
-
-        std::array<std::string_view, kSlotCount> v{};
-        std::array<bool, kSlotCount> present{};
-        for (int s = 0; s < kSlotCount; ++s) {
-            present[s] = bool(nodes[s]);
-            if (present[s]) v[s] = textContent(nodes[s], scratch_[s]);
-        }
+            if (!present[s]) return false;
 
         // Service step, then the contract rule.
+        const std::string_view srv = v[ect_srv].text, contract = v[ctt_nro].text;
         const ServiceStep service =
-            lookUpService(QByteArrayView(v[ect_srv].data(), qsizetype(v[ect_srv].size())));
-        adc_.assign(v[ect_adc]);
+            lookUpService(QByteArrayView(srv.data(), qsizetype(srv.size())));
+        adc_.assign(v[ect_adc].text);
         if (service.effect == ServiceEffect::AppendGf) adc_ += " GF";
-        if (service.effect == ServiceEffect::ReplaceObs3) v[vol_obs3] = repostagem();
+        if (service.effect == ServiceEffect::ReplaceObs3) v[vol_obs3] = {repostagem(), true};
         const char* family = contractFamily(
-            service.family, QByteArrayView(v[ctt_nro].data(), qsizetype(v[ctt_nro].size())));
+            service.family, QByteArrayView(contract.data(), qsizetype(contract.size())));
 
         // Street split, counted in UTF-16 code units. UTF-8 never has fewer bytes than UTF-16
         // units, so only a street of more than 52 bytes can need it.
+        const std::string_view street = v[des_log].text, number = v[des_nro].text;
         streetLine_.clear();
         complementLine_.clear();
-        if (v[des_log].size() > std::size_t(kStreetUnits) &&
-            utf16Length(v[des_log]) > kStreetUnits) {
-            const QString street =
-                QString::fromUtf8(v[des_log].data(), qsizetype(v[des_log].size()));
+        if (street.size() > std::size_t(kStreetUnits) && utf16Length(street) > kStreetUnits) {
+            const QString units = QString::fromUtf8(street.data(), qsizetype(street.size()));
             qsizetype cut = kStreetUnits;
             // Never cut a surrogate pair in two: its character moves whole to the complement.
-            if (street.at(cut - 1).isHighSurrogate() && street.at(cut).isLowSurrogate()) --cut;
-            streetLine_ = street.left(cut).toStdString();
-            complementLine_ = street.mid(cut).toStdString();
+            if (units.at(cut - 1).isHighSurrogate() && units.at(cut).isLowSurrogate()) --cut;
+            streetLine_ = units.left(cut).toStdString();
+            complementLine_ = units.mid(cut).toStdString();
             complementLine_ += ", ";
-            complementLine_ += v[des_nro];
+            complementLine_ += number;
             complementLine_ += ' ';
-            complementLine_ += v[des_cpl];
+            complementLine_ += v[des_cpl].text;
         } else {
-            streetLine_.assign(v[des_log]);
+            streetLine_.assign(street);
             streetLine_ += ", ";
-            streetLine_ += v[des_nro];
-            complementLine_.assign(v[des_cpl]);
+            streetLine_ += number;
+            complementLine_.assign(v[des_cpl].text);
         }
 
-        std::string_view sigla = present[EtqSigla] ? trimSigla(v[EtqSigla]) : std::string_view();
+        std::string_view sigla = present[EtqSigla] ? trimSigla(v[EtqSigla].text) : "";
         if (sigla.empty()) sigla = "*";
 
+        // Computed values are checked for quoting as they are written (plain = false).
         // clang-format off
-        const std::string_view columns[kJobColumnCount] = {
+        const Value columns[kJobColumnCount] = {
             /*  1 */ v[tip_rel], v[rem_nom], v[rem_log], v[rem_nro], v[rem_cpl], v[rem_brr],
-            /*  7 */ v[rem_cid], v[rem_cep], v[rem_uf], v[rem_pais], v[des_nom], streetLine_,
-            /* 13 */ v[des_nro], complementLine_, v[des_brr], v[des_cid], v[des_uf], v[des_cep],
-            /* 19 */ v[des_pais], v[ect_reg], v[ect_ARD], v[ect_sigep], adc_, v[ect_vdc],
+            /*  7 */ v[rem_cid], v[rem_cep], v[rem_uf], v[rem_pais], v[des_nom], {streetLine_},
+            /* 13 */ v[des_nro], {complementLine_}, v[des_brr], v[des_cid], v[des_uf], v[des_cep],
+            /* 19 */ v[des_pais], v[ect_reg], v[ect_ARD], v[ect_sigep], {adc_}, v[ect_vdc],
             /* 25 */ v[ect_acb], v[vol_pes], v[vol_obs1], v[vol_obs2], v[vol_obs3], v[vol_pos],
             /* 31 */ v[vol_qtd], v[not_ser], v[not_num], v[not_vlr], v[ctt_nro], v[ctt_car],
-            /* 37 */ v[ctt_adm], v[ctt_der], family, v[lot_nom], v[nom_acf], service.name,
-            /* 43 */ v[kro_PNET], present[nomechancela] ? v[nomechancela] : v[rem_nom],
+            /* 37 */ v[ctt_adm], v[ctt_der], {family, true}, v[lot_nom], v[nom_acf],
+            /* 42 */ {service.name, true}, v[kro_PNET],
+            /* 44 */ present[nomechancela] ? v[nomechancela] : v[rem_nom],
             /* 45 */ v[exe_ver], v[vol_dim], v[vol_dim2], v[vol_dim3], v[conteudo], v[cto_sms],
             /* 51 */ v[des_tel], v[des_eml],
-            /* 53 */ std::string_view(),  // urllumo: the element goes to the per-job values
-            /* 54 */ sigla, service.italic ? "1" : "0", containsMp(adc_) ? "MP" : ""};
+            /* 53 */ {{}, true},  // urllumo: the element goes to the per-job values instead
+            /* 54 */ {sigla}, {service.italic ? "1" : "0", true},
+            /* 56 */ {containsMp(adc_) ? "MP" : "", true}};
         // clang-format on
 
         line_.clear();
         for (int i = 0; i < kJobColumnCount; ++i) {
             if (i) line_ += ';';
-            appendJobValueUtf8(line_, columns[i]);
+            if (columns[i].plain)
+                line_ += columns[i].text;
+            else
+                appendJobValueUtf8(line_, columns[i].text);
         }
         lines_.append(QString::fromUtf8(line_.data(), qsizetype(line_.size())));
 
-        perJob_[0].assign(v[urllumo]);
-        perJob_[1].assign(v[usr]);
-        perJob_[2].assign(present[rem_id] ? v[rem_id] : "0");
-        perJob_[3].assign(present[con_id] ? v[con_id] : "0");
-        perJob_[4].assign(present[car_id] ? v[car_id] : "0");
-        perJob_[5].assign(present[ser_id] ? v[ser_id] : "0");
+        perJob_[0].assign(v[urllumo].text);
+        perJob_[1].assign(v[usr].text);
+        perJob_[2].assign(present[rem_id] ? v[rem_id].text : "0");
+        perJob_[3].assign(present[con_id] ? v[con_id].text : "0");
+        perJob_[4].assign(present[car_id] ? v[car_id].text : "0");
+        perJob_[5].assign(present[ser_id] ? v[ser_id].text : "0");
         return true;
     }
 
@@ -330,6 +362,23 @@ bool hasOneDocumentElement(const pugi::xml_document& doc) {
 }
 
 }  // namespace
+
+unsigned jobParseOptions() {
+    // - parse_default keeps CDATA, resolves character references and the five predefined
+    //   entities, normalises line ends, and drops whitespace-only text, so indentation between
+    //   elements forms no node;
+    // - parse_comments and parse_pi keep comments and processing instructions as nodes: between
+    //   records they count as records and stop the conversion;
+    // - parse_fragment keeps text at the top level, so that text or a second element outside
+    //   the document element can be rejected as not well-formed;
+    // - parse_embed_pcdata stores an element's leading text as its value instead of a child
+    //   node: half the nodes for value elements, so less memory and a faster walk;
+    // - parse_doctype stays off: a DOCTYPE is skipped whole. pugixml never loads a DTD or an
+    //   external entity and expands no declared entity; an undeclared reference such as
+    //   "&name;" stays in the text as written.
+    return pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_fragment |
+           pugi::parse_embed_pcdata;
+}
 
 JobEncoding detectJobEncoding(const QByteArray& data, int* bomLength) {
     const auto* b = reinterpret_cast<const uchar*>(data.constData());
@@ -386,23 +435,10 @@ bool convertJobData(QByteArray& data, QStringList& lines, PerJobValues& values) 
                 break;
         }
 
-        // Parse options:
-        // - parse_default keeps CDATA, resolves character references and the five predefined
-        //   entities, normalises line ends, and drops whitespace-only text, so indentation
-        //   between elements forms no node;
-        // - parse_comments and parse_pi keep comments and processing instructions as nodes:
-        //   between records they count as records and stop the conversion;
-        // - parse_fragment keeps text at the top level, so that text or a second element
-        //   outside the document element can be rejected as not well-formed;
-        // - parse_doctype stays off: a DOCTYPE is skipped whole. pugixml never loads a DTD or
-        //   an external entity and expands no declared entity; an undeclared reference such as
-        //   "&name;" stays in the text as written.
-        constexpr unsigned kOptions =
-            pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_fragment;
         pugi::xml_document doc;
         char* text = data.data() + bom;  // detaches: the caller's buffer is parsed in place
-        const pugi::xml_parse_result parsed =
-            doc.load_buffer_inplace(text, std::size_t(data.size() - bom), kOptions, pugiEncoding);
+        const pugi::xml_parse_result parsed = doc.load_buffer_inplace(
+            text, std::size_t(data.size() - bom), jobParseOptions(), pugiEncoding);
         if (!parsed || !hasOneDocumentElement(doc)) return false;
 
         RecordConverter converter(lines, values);

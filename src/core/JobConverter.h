@@ -29,6 +29,10 @@ JobEncoding detectJobEncoding(const QByteArray& data, int* bomLength = nullptr);
 // required element); the lines of the records before that one stay in `lines`.
 bool convertJobFile(const QString& path, QStringList& lines, PerJobValues& values);
 
+// The pugixml parse options of the conversion (a pugi::parse_* set), for a bare parse to
+// compare with.
+unsigned jobParseOptions();
+
 // As convertJobFile, on the bytes of a job file. The buffer is parsed in place and altered.
 bool convertJobData(QByteArray& data, QStringList& lines, PerJobValues& values);
 

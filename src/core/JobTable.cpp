@@ -2,7 +2,7 @@
 
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
+#include <QStringEncoder>
 
 #include "core/Error.h"
 
@@ -95,17 +95,23 @@ QString formatJobLine(const QStringList& values) {
 }
 
 void saveJobLines(const QString& path, const QStringList& lines) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error(
-            QString("Não foi possível criar o arquivo %1: %2").arg(path, file.errorString()));
+    // A plain write, no sync to disk: the file lives only for one print run, and the print
+    // routine deletes any earlier one before it writes.
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    qsizetype size = 0;
+    for (const QString& line : lines) size += toUtf8.requiredSpace(line.size()) + 1;
+    QByteArray bytes(size, Qt::Uninitialized);
+    char* end = bytes.data();
     for (const QString& line : lines) {
-        file.write(line.toUtf8());
-        file.write("\n", 1);
+        end = toUtf8.appendToBuffer(end, line);
+        *end++ = '\n';
     }
-    if (!file.commit())
-        throw Error(
-            QString("Não foi possível gravar o arquivo %1: %2").arg(path, file.errorString()));
+    bytes.truncate(end - bytes.constData());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Error(QString("Não foi possível criar o arquivo %1: %2").arg(path, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw Error(QString("Não foi possível gravar o arquivo %1: %2").arg(path, file.errorString()));
 }
 
 QVector<QStringList> JobDataset::parse(const QString& text) {

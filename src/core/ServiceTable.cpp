@@ -1,5 +1,10 @@
 #include "core/ServiceTable.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
 namespace core {
 
 namespace {
@@ -32,20 +37,30 @@ const ServiceRow kRows[kServiceRowCount] = {
 const ServiceRow* serviceTable() { return kRows; }
 
 ServiceStep lookUpService(QByteArrayView utf8Code) {
-    // The table's codes are ASCII, so a UTF-8 text equals one exactly when the bytes are equal.
     ServiceStep step;
     if (utf8Code.isEmpty() || utf8Code == QByteArrayView("0")) {
         step.family = "0";
         return step;
     }
-    for (const ServiceRow& row : kRows) {
-        if (utf8Code == QByteArrayView(row.code)) {
-            step.family = row.family;
-            step.name = row.name;
-            step.italic = row.italic;
-            step.effect = row.effect;
-            break;
-        }
+    // The table's codes are ASCII, so a UTF-8 text equals one exactly when the bytes are equal.
+    // The codes are distinct, so a sorted index finds the one row that can match.
+    using Entry = std::pair<std::string_view, const ServiceRow*>;
+    static const std::array<Entry, kServiceRowCount> index = [] {
+        std::array<Entry, kServiceRowCount> entries;
+        for (int i = 0; i < kServiceRowCount; ++i) entries[i] = {kRows[i].code, &kRows[i]};
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }();
+    const std::string_view code(utf8Code.data(), std::size_t(utf8Code.size()));
+    const auto it =
+        std::lower_bound(index.begin(), index.end(), code,
+                         [](const Entry& e, std::string_view c) { return e.first < c; });
+    if (it != index.end() && it->first == code) {
+        const ServiceRow& row = *it->second;
+        step.family = row.family;
+        step.name = row.name;
+        step.italic = row.italic;
+        step.effect = row.effect;
     }
     return step;
 }
