@@ -1,5 +1,7 @@
 #include "reports/ServiceMarkRule.h"
 
+#include <initializer_list>
+
 #include "core/Error.h"
 #include "core/JobTable.h"
 
@@ -31,28 +33,42 @@ public:
         const bool f2 = isNumber && number == 2;
         const bool f3 = isNumber && number == 3;
 
-        if (f0 || !(f1 || f2 || f3)) {
-            // Family "0", and a family outside the service table alike: no mark, so the
-            // label never shows a mark left over from the previous record.
-            for (ReportObject* o : {quadrado_, elipse_, circulo_, lblservico_, lblcontrato_,
-                                    lblcorreios_, LogoPequeno_})
-                o->setVisible(false);
+        if (f0) {
+            hide({quadrado_, elipse_, circulo_, lblservico_, lblcontrato_, lblcorreios_, LogoPequeno_});
+        } else if (f1) {
+            hide({circulo_, elipse_});
+            show({quadrado_, lblservico_, lblcontrato_, lblcorreios_, LogoPequeno_});
+        } else if (f2) {
+            hide({quadrado_, circulo_});
+            show({elipse_, lblservico_, lblcontrato_, lblcorreios_, LogoPequeno_});
+        } else if (f3) {
+            hide({elipse_, quadrado_});
+            show({circulo_, lblservico_, lblcontrato_, lblcorreios_, LogoPequeno_});
         } else {
-            quadrado_->setVisible(f1);
-            elipse_->setVisible(f2);
-            circulo_->setVisible(f3);
-            for (ReportObject* o : {lblservico_, lblcontrato_, lblcorreios_, LogoPequeno_})
-                o->setVisible(true);
+            // A family outside the service table (empty): no mark, no contract line, no
+            // "Correios", so the label never shows a mark left over from the label before it.
+            hide({quadrado_, elipse_, circulo_, lblcontrato_, lblcorreios_});
         }
         bool italicOk = false;
-        const bool italic = record.value(italico_).trimmed().toInt(&italicOk) == 1 && italicOk;
-        const bool useItalic = italic && !f0;
-        lblservico_->setVisible(!useItalic);
-        lblServicoItalico_->setVisible(useItalic);
-        LogoPequeno_->setVisible(true);
+        const int italic = record.value(italico_).trimmed().toInt(&italicOk);
+        if (italicOk && italic == 1 && !f0) {
+            hide({lblservico_});
+            show({lblServicoItalico_});
+        } else {
+            show({lblservico_});
+            hide({lblServicoItalico_});
+        }
+        show({LogoPequeno_});
     }
 
 private:
+    static void show(std::initializer_list<ReportObject*> objects) {
+        for (ReportObject* o : objects) o->setVisible(true);
+    }
+    static void hide(std::initializer_list<ReportObject*> objects) {
+        for (ReportObject* o : objects) o->setVisible(false);
+    }
+
     static ReportObject* need(Template& t, const char* name) {
         ReportObject* o = t.find(name);
         if (!o)

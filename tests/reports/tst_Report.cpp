@@ -153,6 +153,28 @@ private slots:
         QVERIFY2(matched, qPrintable(word + " at " + seen.join(' ')));
     }
 
+    // Points are real points on every device: a word is as wide on a raster as in the PDF.
+    void rasterTextMatchesPdf() {
+        Job job({fixture::record()});
+        Report report("Zebra");
+        report.setDataset(&job.dataset);
+        const QList<Word> found = fixture::find(fixture::pdfWords(pdfOf(report, "raster-text")), "JT123456789BR");
+        QCOMPARE(found.size(), 1);
+        const double dpi = 300;
+        const QImage page = fixture::renderImages(report, dpi).value(0);
+        // The ink of the word across its height; glyphs sit a little inside their advances.
+        QPair<double, double> span{1e9, -1};
+        for (double y = found[0].y0; y <= found[0].y1; y += 0.05) {
+            const auto row = fixture::darkSpan(page, y, 36.0, 72.0, dpi);
+            if (row.first < 0) continue;
+            span.first = qMin(span.first, row.first);
+            span.second = qMax(span.second, row.second);
+        }
+        QVERIFY2(qAbs(span.first - found[0].x0) < 0.4 && qAbs(span.second - found[0].x1) < 0.4,
+                 qPrintable(QString("raster %1 .. %2, pdf %3 .. %4")
+                                .arg(span.first).arg(span.second).arg(found[0].x0).arg(found[0].x1)));
+    }
+
     void turnedSigla() {
         Job job({fixture::record({{"EtqSigla", "  se1 "}})});
         Report report("Zebra");
