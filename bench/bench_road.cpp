@@ -7,6 +7,8 @@
 //   bench_road                 N = 1000 and 10000, address labels (type 1) and AR forms (type 5)
 //   bench_road --n 1000,3000   other record counts
 //   bench_road --one TYPE N    one run in this process, one line of figures
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,7 +18,6 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 
 #include "core/DesktopServices.h"
 #include "core/JobConverter.h"
@@ -25,7 +26,9 @@
 
 namespace {
 
-QString escaped(QString s) { return s.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;"); }
+QString escaped(QString s) {
+    return s.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+}
 
 // A job file of n records of one report type; values vary per record.
 QByteArray jobXml(int n, int type) {
@@ -152,13 +155,15 @@ int runOne(int type, int n) {
         if (f.open(QIODevice::ReadOnly)) pdf = f.readAll();
     }
     int pages = 0;  // page objects of the PDF ("/Type /Page", not "/Type /Pages")
-    for (qsizetype at = pdf.indexOf("/Type /Page"); at >= 0; at = pdf.indexOf("/Type /Page", at + 1))
+    for (qsizetype at = pdf.indexOf("/Type /Page"); at >= 0;
+         at = pdf.indexOf("/Type /Page", at + 1))
         if (at + 11 < pdf.size() && pdf[at + 11] != 's') ++pages;
-    std::printf("%-6s %6d records %6d pages  road %8.1f ms (%7.0f records/s)  conversion %7.1f ms"
-                "  job %6.1f MiB  PDF %6.1f MiB  peak %6.1f MiB (window %5.1f MiB)%s\n",
-                type == 1 ? "label" : "AR", records, pages, roadMs, records / (roadMs / 1000),
-                convertMs, jobBytes / 1048576.0, pdf.size() / 1048576.0, peakKiB() / 1024.0,
-                baseKiB / 1024.0, desktop.quits == 1 ? "" : "  (run did not complete)");
+    std::printf(
+        "%-6s %6d records %6d pages  road %8.1f ms (%7.0f records/s)  conversion %7.1f ms"
+        "  job %6.1f MiB  PDF %6.1f MiB  peak %6.1f MiB (window %5.1f MiB)%s\n",
+        type == 1 ? "label" : "AR", records, pages, roadMs, records / (roadMs / 1000), convertMs,
+        jobBytes / 1048576.0, pdf.size() / 1048576.0, peakKiB() / 1024.0, baseKiB / 1024.0,
+        desktop.quits == 1 ? "" : "  (run did not complete)");
     std::fflush(stdout);
     core::setDesktop(nullptr);
     return desktop.quits == 1 ? 0 : 1;
@@ -184,7 +189,8 @@ int main(int argc, char** argv) {
         for (int n : counts) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedChannels);
-            child.start(app.applicationFilePath(), {"--one", QString::number(type), QString::number(n)});
+            child.start(app.applicationFilePath(),
+                        {"--one", QString::number(type), QString::number(n)});
             child.waitForFinished(-1);
             status |= child.exitCode();
         }

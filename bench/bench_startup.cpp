@@ -30,7 +30,7 @@ qint64 nowNs() {
 
 // Prints the time since t0 at the window's first paint, then ends the process.
 class FirstPaint : public QObject {
-public:
+  public:
     explicit FirstPaint(qint64 t0) : t0_(t0) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !done_) {
@@ -42,7 +42,7 @@ public:
         return QObject::eventFilter(watched, event);
     }
 
-private:
+  private:
     qint64 t0_;
     bool done_ = false;
 };
@@ -71,7 +71,9 @@ int child(const QString& kind, qint64 t0, int argc, char** argv) {
 
 double median(QList<double> v) {
     std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return v.isEmpty()    ? 0
+           : v.size() % 2 ? v[v.size() / 2]
+                          : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace

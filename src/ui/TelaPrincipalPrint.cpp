@@ -46,7 +46,8 @@ void SetPrinter(const QString& name) {
     if (name.isEmpty()) return;
     const QStringList printers = core::desktop().printerNames();
     if (printers.isEmpty()) return;
-    if (!printers.contains(name, Qt::CaseInsensitive)) throw core::Error(QString("Printer \"%1\" not found").arg(name));
+    if (!printers.contains(name, Qt::CaseInsensitive))
+        throw core::Error(QString("Printer \"%1\" not found").arg(name));
 }
 
 // Drops every character of code 32 or below at both ends.
@@ -69,7 +70,8 @@ void TfrmPrincipal::createReports() {
     CEPNET = std::make_unique<reports::Report>("CEPNET");
     AR = std::make_unique<reports::Report>("AR");
     ARDigital = std::make_unique<reports::Report>("ARDigital");
-    for (reports::Report* report : {Zebra.get(), Pnet.get(), CEPNET.get(), AR.get(), ARDigital.get()})
+    for (reports::Report* report :
+         {Zebra.get(), Pnet.get(), CEPNET.get(), AR.get(), ARDigital.get()})
         report->setDataset(&SdfDataSet1);
 }
 
@@ -103,15 +105,22 @@ void TfrmPrincipal::ImprimeArquivo(const QString& FileName, int TipoRel) {
                          {{"txtData", ComData}, {"txtPeso", ComPeso}, {"txtEtqSigla", !semSigla}});
             break;
         }
-        case 2: outputReport(*ARDigital, ui->lst_implazer, DiretoLaser); break;
+        case 2:
+            outputReport(*ARDigital, ui->lst_implazer, DiretoLaser);
+            break;
         case 3:
             outputReport(*CEPNET, ui->lst_implazer, DiretoLaser,
                          {{"txtData", ComData}, {"txtDataAR", false}, {"txtPeso", ComPeso}});
             break;
-        case 4: outputReport(*Pnet, ui->lst_impzebra, DiretoZebra); break;
-        case 5: outputReport(*AR, ui->lst_implazer, DiretoLaser, {{"txtData", ComData}}); break;
+        case 4:
+            outputReport(*Pnet, ui->lst_impzebra, DiretoZebra);
+            break;
+        case 5:
+            outputReport(*AR, ui->lst_implazer, DiretoLaser, {{"txtData", ComData}});
+            break;
         // 90 opens the triage window, which is not part of this program yet: nothing is printed.
-        default: break;
+        default:
+            break;
     }
 
     deleteIfExists(csv);

@@ -43,7 +43,7 @@ inline int run(const QString& program, const QStringList& args, const QProcessEn
 
 // A process that the harness owns; stopped (TERM, then KILL) by its pid when it goes.
 class Owned {
-public:
+  public:
     QProcess p;
     ~Owned() { stop(); }
     void stop() {
@@ -59,11 +59,10 @@ public:
 
 // What one queue's printer received: socat takes one connection and writes it to a file.
 class Capture {
-public:
+  public:
     Capture(int port, const QString& file) : file_(file) {
         socat_.p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        socat_.p.start("socat", {"-u",
-                                 QString("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(port),
+        socat_.p.start("socat", {"-u", QString("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(port),
                                  QString("OPEN:%1,creat,trunc").arg(file)});
         socat_.p.waitForStarted(5000);
         // Listening once the port no longer binds.
@@ -83,13 +82,13 @@ public:
     const QString& file() const { return file_; }
     bool received() const { return QFile(file_).size() > 0; }
 
-private:
+  private:
     QString file_;
     Owned socat_;
 };
 
 class Environment {
-public:
+  public:
     struct Queue {
         QString name;
         int port = 0;
@@ -102,16 +101,15 @@ public:
     bool start(const QString& cupsScript, QString* why) {
         if (!root_.isValid()) return fail(why, "no temporary directory");
         // The scheduler's backends run as the unprivileged lp user and must reach the spool.
-        QFile::setPermissions(root_.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                QFile::ExeOwner | QFile::ReadGroup |
-                                                QFile::ExeGroup | QFile::ReadOther |
-                                                QFile::ExeOther);
+        QFile::setPermissions(root_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadGroup | QFile::ExeGroup |
+                                                QFile::ReadOther | QFile::ExeOther);
         runtime_ = root_.path() + "/runtime";
         QDir().mkpath(runtime_);
         QFile::setPermissions(runtime_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-        xvfb_.p.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
-                               "tcp"});
+        xvfb_.p.start("Xvfb",
+                      {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         if (!xvfb_.p.waitForStarted(5000)) return fail(why, "Xvfb does not start");
         QByteArray number;
         QDeadlineTimer xDeadline(15000);
@@ -147,8 +145,9 @@ public:
     }
 
     bool addQueue(const QString& name, int port) {
-        return run("lpadmin", {"-p", name, "-E", "-v", QString("socket://127.0.0.1:%1").arg(port),
-                               "-m", "raw"},
+        return run("lpadmin",
+                   {"-p", name, "-E", "-v", QString("socket://127.0.0.1:%1").arg(port), "-m",
+                    "raw"},
                    env()) == 0;
     }
     bool removeQueue(const QString& name) { return run("lpadmin", {"-x", name}, env()) == 0; }
@@ -174,7 +173,7 @@ public:
     }
     QString path() const { return root_.path(); }
 
-private:
+  private:
     static bool fail(QString* why, const QString& text) {
         if (why) *why = text;
         return false;
@@ -188,7 +187,7 @@ private:
 
 // Windows of the program under Xvfb, through xdotool. Titles are matched by an ASCII prefix.
 class Windows {
-public:
+  public:
     explicit Windows(const QProcessEnvironment& env) : env_(env) {}
 
     // The first visible window whose title matches; empty when none appears in time.
@@ -212,18 +211,20 @@ public:
     }
     // A click at a point of the window's client area, in its pixels.
     bool click(const QString& id, int x, int y) {
-        return run("xdotool", {"mousemove", "--window", id, QString::number(x), QString::number(y),
-                               "click", "1"},
+        return run("xdotool",
+                   {"mousemove", "--window", id, QString::number(x), QString::number(y), "click",
+                    "1"},
                    env_) == 0;
     }
     int height(const QString& id) {
         QByteArray out;
         run("xdotool", {"getwindowgeometry", id}, env_, &out);
-        const auto m = QRegularExpression("Geometry: (\\d+)x(\\d+)").match(QString::fromLatin1(out));
+        const auto m =
+            QRegularExpression("Geometry: (\\d+)x(\\d+)").match(QString::fromLatin1(out));
         return m.hasMatch() ? m.captured(2).toInt() : 0;
     }
 
-private:
+  private:
     QProcessEnvironment env_;
 };
 
@@ -248,8 +249,9 @@ struct Pdf {
     // The barcodes zbar finds on a 300 dpi raster of one page, as "TYPE:data".
     QStringList barcodes(int page) const {
         const QString prefix = file + QString(".p%1").arg(page);
-        run("pdftoppm", {"-r", "300", "-f", QString::number(page), "-l", QString::number(page),
-                         "-singlefile", "-png", file, prefix},
+        run("pdftoppm",
+            {"-r", "300", "-f", QString::number(page), "-l", QString::number(page), "-singlefile",
+             "-png", file, prefix},
             QProcessEnvironment::systemEnvironment());
         QByteArray out;
         run("zbarimg", {"-q", prefix + ".png"}, QProcessEnvironment::systemEnvironment(), &out);

@@ -36,9 +36,12 @@ class TestE2ePrint : public QObject {
     QString csv() const { return programDir + "/ImpQrx.csv"; }
 
     void writeIni(const QMap<QString, QString>& overrides = {}) {
-        QMap<QString, QString> keys = {{"PrtZebra", env.label.name}, {"PrtLaser", env.office.name},
-                                       {"ImpZebra", "1"},           {"ImpLaser", "1"},
-                                       {"ImprimeData", "1"},        {"ImprimePeso", "1"}};
+        QMap<QString, QString> keys = {{"PrtZebra", env.label.name},
+                                       {"PrtLaser", env.office.name},
+                                       {"ImpZebra", "1"},
+                                       {"ImpLaser", "1"},
+                                       {"ImprimeData", "1"},
+                                       {"ImprimePeso", "1"}};
         for (auto it = overrides.begin(); it != overrides.end(); ++it) keys[it.key()] = it.value();
         QByteArray ini = "[Impressora]\n";
         for (const char* k : {"PrtZebra", "PrtLaser", "ImpZebra", "ImpLaser"})
@@ -69,7 +72,7 @@ class TestE2ePrint : public QObject {
         return running->p.exitStatus() == QProcess::NormalExit && running->p.exitCode() == 0;
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         QString why;
         QVERIFY2(env.start(QStringLiteral(TESTS_DIR "/../scripts/cups-test-env.sh"), &why),
@@ -115,9 +118,8 @@ private slots:
             texts << QString("%1:%2").arg(i).arg(value(r, "des_nom"));
             barcodes << QString("%1:CODE-128:%2").arg(i).arg(value(r, "ect_reg"));
         }
-        QTest::newRow("three labels, weight off")
-            << "three-labels" << false << "ImprimePeso=0" << 3 << texts
-            << QStringList{"0:Peso (g)"} << barcodes;
+        QTest::newRow("three labels, weight off") << "three-labels" << false << "ImprimePeso=0" << 3
+                                                  << texts << QStringList{"0:Peso (g)"} << barcodes;
 
         const jobfiles::Record first = jobfiles::record(1), second = jobfiles::record(2);
         QTest::newRow("label and receipt sheet on the office printer")
@@ -130,10 +132,9 @@ private slots:
                            "1:CODE-128:" + value(second, "ect_reg")};
         QTest::newRow("AR forms of the sample job")
             << QStringLiteral(FIXTURES_DIR "/sample-ar.qrx") << true << "" << 1
-            << QStringList{"1:AVISO DE", "1:José da Conceição Araújo",
-                           "1:Maria Eugênia Gonçalves", "1:MOTIVOS DE DEVOLUÇÃO"}
-            << QStringList{}
-            << QStringList{"1:CODE-128:SX123456785BR", "1:CODE-128:SX123456799BR"};
+            << QStringList{"1:AVISO DE", "1:José da Conceição Araújo", "1:Maria Eugênia Gonçalves",
+                           "1:MOTIVOS DE DEVOLUÇÃO"}
+            << QStringList{} << QStringList{"1:CODE-128:SX123456785BR", "1:CODE-128:SX123456799BR"};
         QTest::newRow("AR Digital form")
             << "ar-digital" << true << "" << 1
             << QStringList{"1:AR Digital", "1:" + value(first, "des_nom"),
@@ -161,7 +162,8 @@ private slots:
         const e2e::Environment::Queue& target = office ? env.office : env.label;
         const e2e::Environment::Queue& other = office ? env.label : env.office;
         const int otherJobs = env.jobCount(other.name);
-        const QString tag = QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-");
+        const QString tag =
+            QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-");
         e2e::Capture capture(target.port, jobsDir + "/" + tag + ".pdf");
 
         start({job});
@@ -276,9 +278,10 @@ private slots:
         QVERIFY(officePdf.text().contains("MP"));
         QVERIFY(officePdf.text().contains("Maria Aparecida Santos"));
         const QStringList officeCodes = officePdf.barcodes(1);
-        QVERIFY2(std::any_of(officeCodes.begin(), officeCodes.end(),
-                             [](const QString& c) { return c.startsWith("CODE-39:AR987654321BR"); }),
-                 qPrintable(officeCodes.join(",")));
+        QVERIFY2(
+            std::any_of(officeCodes.begin(), officeCodes.end(),
+                        [](const QString& c) { return c.startsWith("CODE-39:AR987654321BR"); }),
+            qPrintable(officeCodes.join(",")));
 
         QVERIFY(running->running());
         QVERIFY(!QFile::exists(programDir + "/TesteImpressao.qrx"));

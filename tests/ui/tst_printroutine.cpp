@@ -64,21 +64,21 @@ class TestPrintRoutine : public QObject {
         return o->Visible();
     }
     reports::Report& report(const QString& name) {
-        for (reports::Report* r : {w->Zebra.get(), w->Pnet.get(), w->CEPNET.get(), w->AR.get(),
-                                   w->ARDigital.get()})
+        for (reports::Report* r :
+             {w->Zebra.get(), w->Pnet.get(), w->CEPNET.get(), w->AR.get(), w->ARDigital.get()})
             if (r->name() == name) return *r;
         qFatal("no report %s", qPrintable(name));
     }
     // Reports that were pointed at a printer in this window's life, with that printer.
     QStringList printersChosen() {
         QStringList chosen;
-        for (reports::Report* r : {w->Zebra.get(), w->Pnet.get(), w->CEPNET.get(), w->AR.get(),
-                                   w->ARDigital.get()})
+        for (reports::Report* r :
+             {w->Zebra.get(), w->Pnet.get(), w->CEPNET.get(), w->AR.get(), w->ARDigital.get()})
             if (!r->printerName().isEmpty()) chosen << r->name() + "@" + r->printerName();
         return chosen;
     }
 
-private slots:
+  private slots:
     void init() {
         dir = std::make_unique<QTemporaryDir>();
         core::setProgramDirOverride(dir->path());
@@ -122,28 +122,36 @@ private slots:
         QTest::addColumn<QStringList>("objects");  // name=1 shown, name=0 hidden
 
         QTest::newRow("1 label, date only, sigla shown")
-            << "1" << "SPM" << true << false << 0 << 1 << "Zebra" << "Zebra@Etiquetas"
-            << QStringList{"txtData=1", "txtPeso=0", "txtEtqSigla=1"};
+            << "1"
+            << "SPM" << true << false << 0 << 1 << "Zebra"
+            << "Zebra@Etiquetas" << QStringList{"txtData=1", "txtPeso=0", "txtEtqSigla=1"};
         QTest::newRow("1 label on the third printer, weight only, no sigla")
-            << "1" << QString() << false << true << 2 << 1 << "Zebra" << "Zebra@PDF"
-            << QStringList{"txtData=0", "txtPeso=1", "txtEtqSigla=0"};
+            << "1" << QString() << false << true << 2 << 1 << "Zebra"
+            << "Zebra@PDF" << QStringList{"txtData=0", "txtPeso=1", "txtEtqSigla=0"};
         QTest::newRow("1 label, sigla * with blanks")
-            << "1" << "  *  " << true << true << 0 << 1 << "Zebra" << "Zebra@Etiquetas"
-            << QStringList{"txtData=1", "txtPeso=1", "txtEtqSigla=0"};
+            << "1"
+            << "  *  " << true << true << 0 << 1 << "Zebra"
+            << "Zebra@Etiquetas" << QStringList{"txtData=1", "txtPeso=1", "txtEtqSigla=0"};
         QTest::newRow("2 AR Digital on the office printer")
-            << "2" << "SPM" << false << false << 0 << 1 << "AR" << "ARDigital@Escritorio"
+            << "2"
+            << "SPM" << false << false << 0 << 1 << "AR"
+            << "ARDigital@Escritorio"
             << QStringList{"txtData=1"};  // nothing changes ARDigital's objects
         QTest::newRow("3 sheet, weight only, receipt date hidden")
-            << "3" << "SPM" << false << true << 0 << 2 << "CepNet" << "CEPNET@PDF"
-            << QStringList{"txtData=0", "txtDataAR=0", "txtPeso=1"};
+            << "3"
+            << "SPM" << false << true << 0 << 2 << "CepNet"
+            << "CEPNET@PDF" << QStringList{"txtData=0", "txtDataAR=0", "txtPeso=1"};
         QTest::newRow("3 sheet, date only")
-            << "3" << "SPM" << true << false << 0 << 1 << "CepNet" << "CEPNET@Escritorio"
-            << QStringList{"txtData=1", "txtDataAR=0", "txtPeso=0"};
+            << "3"
+            << "SPM" << true << false << 0 << 1 << "CepNet"
+            << "CEPNET@Escritorio" << QStringList{"txtData=1", "txtDataAR=0", "txtPeso=0"};
         QTest::newRow("4 barcode label on the label printer")
-            << "4" << "SPM" << false << false << 2 << 1 << "Pnet" << "Pnet@PDF" << QStringList{};
-        QTest::newRow("5 AR without date")
-            << "5" << "SPM" << false << true << 0 << 0 << "AR" << "AR@Etiquetas"
-            << QStringList{"txtData=0"};
+            << "4"
+            << "SPM" << false << false << 2 << 1 << "Pnet"
+            << "Pnet@PDF" << QStringList{};
+        QTest::newRow("5 AR without date") << "5"
+                                           << "SPM" << false << true << 0 << 0 << "AR"
+                                           << "AR@Etiquetas" << QStringList{"txtData=0"};
     }
     void dispatchByReportType() {
         QFETCH(QString, tipRel);
@@ -197,11 +205,18 @@ private slots:
         QTest::addColumn<QString>("error");  // empty: prints
         QTest::addColumn<QString>("chosen");
         QTest::newRow("a name the system lacks")
-            << QStringList{"Etiquetas", "Escritorio"} << "Zebra Sala 2" << "" << "Zebra Sala 2" << "";
-        QTest::newRow("empty name: default printer")
-            << QStringList{"Etiquetas", "Escritorio"} << "" << "Escritorio" << "" << "Escritorio";
+            << QStringList{"Etiquetas", "Escritorio"} << "Zebra Sala 2"
+            << ""
+            << "Zebra Sala 2"
+            << "";
+        QTest::newRow("empty name: default printer") << QStringList{"Etiquetas", "Escritorio"} << ""
+                                                     << "Escritorio"
+                                                     << ""
+                                                     << "Escritorio";
         QTest::newRow("other letter case names the same printer")
-            << QStringList{"Etiquetas", "Escritorio"} << "etiquetas" << "Escritorio" << ""
+            << QStringList{"Etiquetas", "Escritorio"} << "etiquetas"
+            << "Escritorio"
+            << ""
             << "Escritorio";
     }
     void printerNameTypedInTheLabelList() {
@@ -277,11 +292,16 @@ private slots:
     void failingRecordValues_data() {
         QTest::addColumn<QString>("element");
         QTest::addColumn<QString>("value");
-        QTest::newRow("tip_rel not a number") << "tip_rel" << "etiqueta";
-        QTest::newRow("tip_rel empty") << "tip_rel" << "";
-        QTest::newRow("exe_ver with letters") << "exe_ver" << "2.3.0.0b";
-        QTest::newRow("exe_ver empty") << "exe_ver" << "";
-        QTest::newRow("exe_ver field beyond 32 bits") << "exe_ver" << "2.99999999999.0.0";
+        QTest::newRow("tip_rel not a number") << "tip_rel"
+                                              << "etiqueta";
+        QTest::newRow("tip_rel empty") << "tip_rel"
+                                       << "";
+        QTest::newRow("exe_ver with letters") << "exe_ver"
+                                              << "2.3.0.0b";
+        QTest::newRow("exe_ver empty") << "exe_ver"
+                                       << "";
+        QTest::newRow("exe_ver field beyond 32 bits") << "exe_ver"
+                                                      << "2.99999999999.0.0";
     }
     void failingRecordValues() {
         QFETCH(QString, element);
@@ -406,13 +426,26 @@ private slots:
         QVERIFY(QRegularExpression("^\\d{10}$").match(col("ctt_nro")).hasMatch());
         QVERIFY(QRegularExpression("^\\d{8}$").match(col("ctt_car")).hasMatch());
         QVERIFY(QRegularExpression("^\\d{8}$").match(col("ctt_adm")).hasMatch());
-        const QStringList fixed = {"ect_sigep=0",      "ect_acb=0",          "ect_adc=AR MP",
-                                   "ect_vdc=172,95",   "not_vlr=172,95",     "vol_pes=30000",
-                                   "vol_obs1=OBSERVACAO 1", "vol_obs2=OBSERVACAO 2",
-                                   "vol_obs3=OBSERVACAO 3", "vol_pos=1",     "vol_qtd=1",
-                                   "not_ser=2",        "not_num=5721045",    "ctt_der=SPM",
-                                   "ctt_cbo=1",        "lot_nom=lote teste", "nom_acf=AGF Teste2",
-                                   "ser_dsc=PAC",      "pnet=PN00000000007", "nomechancela=REMETENTE"};
+        const QStringList fixed = {"ect_sigep=0",
+                                   "ect_acb=0",
+                                   "ect_adc=AR MP",
+                                   "ect_vdc=172,95",
+                                   "not_vlr=172,95",
+                                   "vol_pes=30000",
+                                   "vol_obs1=OBSERVACAO 1",
+                                   "vol_obs2=OBSERVACAO 2",
+                                   "vol_obs3=OBSERVACAO 3",
+                                   "vol_pos=1",
+                                   "vol_qtd=1",
+                                   "not_ser=2",
+                                   "not_num=5721045",
+                                   "ctt_der=SPM",
+                                   "ctt_cbo=1",
+                                   "lot_nom=lote teste",
+                                   "nom_acf=AGF Teste2",
+                                   "ser_dsc=PAC",
+                                   "pnet=PN00000000007",
+                                   "nomechancela=REMETENTE"};
         for (const QString& f : fixed)
             QCOMPARE(col(qPrintable(f.section('=', 0, 0))), f.section('=', 1));
     }
@@ -448,8 +481,7 @@ private slots:
         QCOMPARE(desktop->errors, QStringList());
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].title, office ? QString("AR") : QString("Zebra"));
-        QCOMPARE(printersChosen(),
-                 QStringList{office ? "ARDigital@Etiquetas" : "Zebra@PDF"});
+        QCOMPARE(printersChosen(), QStringList{office ? "ARDigital@Etiquetas" : "Zebra@PDF"});
         QCOMPARE(shown[0].records, 1);
         QVERIFY(shown[0].samplePresent);
         const QString line = w->ui->Memo1->toPlainText().section('\n', 0, 0);
