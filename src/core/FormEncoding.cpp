@@ -8,8 +8,8 @@ QByteArray formEncode(const QByteArray& bytes) {
     out.reserve(bytes.size() * 3);
     for (const char ch : bytes) {
         const auto b = static_cast<quint8>(ch);
-        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-                           b == '*' || b == '-' || b == '.' || b == '_';
+        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                           (b >= '0' && b <= '9') || b == '*' || b == '-' || b == '.' || b == '_';
         if (plain) {
             out += ch;
         } else if (b == ' ') {

@@ -35,7 +35,7 @@ const char kJobFile[] = "TempImp.qrx";
 // Limits what the operator types to 13 characters; texts set by the program (a block received
 // from the network) are taken whole, as setText does not validate.
 class TypedLengthValidator : public QValidator {
-public:
+  public:
     using QValidator::QValidator;
     State validate(QString& input, int&) const override {
         return input.size() <= 13 ? Acceptable : Invalid;
@@ -85,9 +85,11 @@ TFrmImpressaoAR::~TFrmImpressaoAR() {
 
 void TFrmImpressaoAR::connectHandlers() {
     auto on = [this](auto* sender, auto signal, void (TFrmImpressaoAR::*handler)()) {
-        connect(sender, signal, this, [this, handler] { ui::runHandler([&] { (this->*handler)(); }); });
+        connect(sender, signal, this,
+                [this, handler] { ui::runHandler([&] { (this->*handler)(); }); });
     };
-    connect(ui->BitBtn1, &QPushButton::clicked, this, [this] { inTurn([this] { BitBtn1Click(); }); });
+    connect(ui->BitBtn1, &QPushButton::clicked, this,
+            [this] { inTurn([this] { BitBtn1Click(); }); });
     on(ui->BitBtn4, &QPushButton::clicked, &TFrmImpressaoAR::BitBtn4Click);
     on(ui->MenuItem2, &QAction::triggered, &TFrmImpressaoAR::MenuItem2Click);
     on(ui->BitBtn2, &QPushButton::clicked, &TFrmImpressaoAR::BitBtn2Click);
@@ -193,8 +195,9 @@ bool TFrmImpressaoAR::VerificaExistencia(const QString& code) {
             core::sendArRequest(ui->txtUsr->text(), ui->txtPwd->text(), {code});
         if (!answer.answered) return false;
         if (answer.status == 200) return true;
-        setStatus("Registro: " + core::trimControls(ui->txtRegistro->text()) + '\r' + answer.statusText,
-                  kRed);
+        setStatus(
+            "Registro: " + core::trimControls(ui->txtRegistro->text()) + '\r' + answer.statusText,
+            kRed);
         return false;
     } catch (...) {
         return false;  // a failed check only keeps the code out of the queue
@@ -234,9 +237,14 @@ void TFrmImpressaoAR::ImprimeFila() {
     if (!SalvaArquivo()) return;
     int tipoRel = 0;
     switch (ui->cmbAR->currentIndex()) {
-        case 0: tipoRel = 5; break;
-        case 1: tipoRel = 2; break;
-        default: return;
+        case 0:
+            tipoRel = 5;
+            break;
+        case 1:
+            tipoRel = 2;
+            break;
+        default:
+            return;
     }
     {
         QScopedValueRollback<bool> printing(printing_, true);

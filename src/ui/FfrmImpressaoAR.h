@@ -24,7 +24,7 @@ extern QString UrlConfig;
 class TFrmImpressaoAR : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     explicit TFrmImpressaoAR(QWidget* parent = nullptr);
     ~TFrmImpressaoAR() override;
 
@@ -67,11 +67,11 @@ public:
     // Is a queue print started here under way (its preview may be open)?
     bool isPrinting() const { return printing_; }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void connectHandlers();
     void setStatus(const QString& text, const QColor& background);
     // Runs an action that may reach a queue print. While one runs (or while earlier held

@@ -13,7 +13,7 @@ class QTcpSocket;
 class TcpBlockServer : public QObject {
     Q_OBJECT
 
-public:
+  public:
     explicit TcpBlockServer(QObject* parent = nullptr, quint16 port = 2219,
                             const QHostAddress& address = QHostAddress::AnyIPv4);
     ~TcpBlockServer() override;
@@ -27,11 +27,11 @@ public:
     // Stops listening and drops the open connections.
     void Desativar();
 
-signals:
+  signals:
     // Everything that had arrived on one connection when it was read.
     void dadosRecebidos(const QByteArray& block);
 
-private:
+  private:
     void acceptPending();
 
     QTcpServer* server_ = nullptr;

@@ -8,7 +8,7 @@
 class TfrmFuncoes : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     explicit TfrmFuncoes(QWidget* parent = nullptr);
     ~TfrmFuncoes() override;
 

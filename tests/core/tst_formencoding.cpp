@@ -33,7 +33,7 @@ QList<QPair<QString, QString>> decodeWithPython(const QByteArray& body) {
 class TestFormEncoding : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void cleanup() { core::setLumoServerHostOverride({}); }
 
     void encode_data() {
@@ -45,7 +45,8 @@ private slots:
         QTest::newRow("form specials") << QByteArray("&=+%,") << QByteArray("%26%3D%2B%25%2C");
         QTest::newRow("other ascii") << QByteArray("/~!'()") << QByteArray("%2F%7E%21%27%28%29");
         QTest::newRow("control bytes") << QByteArray("\r\n\t") << QByteArray("%0D%0A%09");
-        QTest::newRow("utf-8 upper-case hex") << QByteArray("\xC3\xA7\xC3\xA3") << QByteArray("%C3%A7%C3%A3");
+        QTest::newRow("utf-8 upper-case hex")
+            << QByteArray("\xC3\xA7\xC3\xA3") << QByteArray("%C3%A7%C3%A3");
         QTest::newRow("raw high bytes") << QByteArray("\x80\xFF") << QByteArray("%80%FF");
         QTest::newRow("empty") << QByteArray() << QByteArray();
     }
@@ -61,17 +62,22 @@ private slots:
         QTest::addColumn<QStringList>("codes");
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("one code, no comma")
-            << "loja" << "segredo" << QStringList{"JT123456789BR"}
+            << "loja"
+            << "segredo" << QStringList{"JT123456789BR"}
             << QByteArray("Usr=loja&Pwd=segredo&Filtro=1&Ordem=1&Saida=0&Lista=JT123456789BR");
         QTest::newRow("three codes in order")
-            << "loja" << "segredo" << QStringList{"C1", "A2", "B3"}
+            << "loja"
+            << "segredo" << QStringList{"C1", "A2", "B3"}
             << QByteArray("Usr=loja&Pwd=segredo&Filtro=1&Ordem=1&Saida=0&Lista=C1,A2,B3");
         QTest::newRow("account trimmed, values encoded")
-            << " \tjoão & cia\r\n" << "  p=w+d% x " << QStringList{"a b", "x,y&z"}
-            << QByteArray("Usr=jo%C3%A3o+%26+cia&Pwd=p%3Dw%2Bd%25+x&Filtro=1&Ordem=1&Saida=0"
-                          "&Lista=a+b,x%2Cy%26z");
-        QTest::newRow("empty code") << "" << "" << QStringList{""}
-                                    << QByteArray("Usr=&Pwd=&Filtro=1&Ordem=1&Saida=0&Lista=");
+            << " \tjoão & cia\r\n"
+            << "  p=w+d% x " << QStringList{"a b", "x,y&z"}
+            << QByteArray(
+                   "Usr=jo%C3%A3o+%26+cia&Pwd=p%3Dw%2Bd%25+x&Filtro=1&Ordem=1&Saida=0"
+                   "&Lista=a+b,x%2Cy%26z");
+        QTest::newRow("empty code")
+            << ""
+            << "" << QStringList{""} << QByteArray("Usr=&Pwd=&Filtro=1&Ordem=1&Saida=0&Lista=");
     }
     void bodyHasSixFieldsInOrder() {
         QFETCH(QString, usr);
@@ -83,9 +89,11 @@ private slots:
 
     void scriptUrl() {
         core::setLumoServerHostOverride("lumo.example.net");
-        QCOMPARE(core::arScriptUrl(), QString("http://lumo.example.net/lumo/remoto/ImpressaoRemota.php"));
+        QCOMPARE(core::arScriptUrl(),
+                 QString("http://lumo.example.net/lumo/remoto/ImpressaoRemota.php"));
         core::setLumoServerHostOverride("http://127.0.0.1:8080/");
-        QCOMPARE(core::arScriptUrl(), QString("http://127.0.0.1:8080/lumo/remoto/ImpressaoRemota.php"));
+        QCOMPARE(core::arScriptUrl(),
+                 QString("http://127.0.0.1:8080/lumo/remoto/ImpressaoRemota.php"));
         core::setLumoServerHostOverride({});
         QCOMPARE(core::lumoServerHost(), QString(LUMO_SERVER_HOST));
     }
@@ -112,13 +120,15 @@ private slots:
         QCOMPARE(request["version"].toString(), QString("HTTP/1.0"));
         QCOMPARE(request["headers"].toObject()["Content-Type"].toString(),
                  QString("application/x-www-form-urlencoded"));
-        const QList<QPair<QString, QString>> fields = decodeWithPython(FakeWebServer::body(request));
+        const QList<QPair<QString, QString>> fields =
+            decodeWithPython(FakeWebServer::body(request));
         const QList<QPair<QString, QString>> expected{
-            {"Usr", usr}, {"Pwd", pwd}, {"Filtro", "1"}, {"Ordem", "1"}, {"Saida", "0"},
-            {"Lista", "JT1 2&3,JT=4+5%,ÇÃ,6"}};
+            {"Usr", usr},   {"Pwd", pwd},   {"Filtro", "1"},
+            {"Ordem", "1"}, {"Saida", "0"}, {"Lista", "JT1 2&3,JT=4+5%,ÇÃ,6"}};
         QCOMPARE(fields, expected);
         // The commas between codes are literal, those inside a code are encoded.
-        QVERIFY(FakeWebServer::body(request).endsWith("&Lista=JT1+2%263,JT%3D4%2B5%25,%C3%87%C3%83%2C6"));
+        QVERIFY(FakeWebServer::body(request).endsWith(
+            "&Lista=JT1+2%263,JT%3D4%2B5%25,%C3%87%C3%83%2C6"));
     }
 };
 

@@ -10,7 +10,7 @@
 class TestScramble : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void characterIndex_data() {
         QTest::addColumn<int>("byte");
         QTest::addColumn<int>("index");
@@ -33,15 +33,22 @@ private slots:
         QTest::addColumn<QByteArray>("scrambled");
         QTest::newRow("ascii") << QByteArray("abc") << 7 << QByteArray("hij");
         QTest::newRow("key 0 passes") << QByteArray("a\x01 b") << 0 << QByteArray("a\x01 b");
-        QTest::newRow("blanks pass untrimmed") << QByteArray(" \t\r\n ") << 7 << QByteArray(" \t\r\n ");
+        QTest::newRow("blanks pass untrimmed")
+            << QByteArray(" \t\r\n ") << 7 << QByteArray(" \t\r\n ");
         QTest::newRow("empty") << QByteArray() << 7 << QByteArray();
         // Bytes below 32 and 255 count as 255: (255 + 7) mod 256 = 6.
-        QTest::newRow("control and 255") << QByteArray("a\x01\xFF" "b") << 7 << QByteArray("h\x06\x06i");
-        QTest::newRow("inner and outer blanks kept") << QByteArray(" a b ") << 7 << QByteArray("'h'i'");
+        QTest::newRow("control and 255") << QByteArray(
+                                                "a\x01\xFF"
+                                                "b")
+                                         << 7 << QByteArray("h\x06\x06i");
+        QTest::newRow("inner and outer blanks kept")
+            << QByteArray(" a b ") << 7 << QByteArray("'h'i'");
         QTest::newRow("wraps past 255") << QByteArray("\xFA") << 7 << QByteArray("\x01");
-        QTest::newRow("only the low 8 bits of the key") << QByteArray("abc") << 256 + 7 << QByteArray("hij");
+        QTest::newRow("only the low 8 bits of the key")
+            << QByteArray("abc") << 256 + 7 << QByteArray("hij");
         QTest::newRow("negative key") << QByteArray("abc") << -1 << QByteArray("`ab");
-        QTest::newRow("utf-8 byte by byte") << QByteArray("\xC3\xA7") << 7 << QByteArray("\xCA\xAE");
+        QTest::newRow("utf-8 byte by byte")
+            << QByteArray("\xC3\xA7") << 7 << QByteArray("\xCA\xAE");
     }
     void scramble() {
         QFETCH(QByteArray, text);
@@ -71,7 +78,8 @@ private slots:
                 const QByteArray one(1, static_cast<char>(b));
                 const QByteArray s = core::scramble("x" + one + "x", key);
                 const auto sb = static_cast<quint8>(s[1]);
-                QVERIFY2(sb >= 33 && sb <= 254, qPrintable(QString("key %1 byte %2").arg(key).arg(b)));
+                QVERIFY2(sb >= 33 && sb <= 254,
+                         qPrintable(QString("key %1 byte %2").arg(key).arg(b)));
                 QCOMPARE(core::unscramble(s, key), "x" + one + "x");
             }
         }

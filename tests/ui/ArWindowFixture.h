@@ -18,7 +18,7 @@
 #include "core/ArRequests.h"
 #include "core/ProgramDir.h"
 #include "ui/FfrmImpressaoAR.h"
-// The including test includes "ui_FfrmImpressaoAR.h" itself (AUTOUIC looks only there).
+#include "ui_FfrmImpressaoAR.h"  // each including test names it too, for AUTOUIC
 
 inline const QString kScript = "/lumo/remoto/ImpressaoRemota.php";
 
@@ -30,7 +30,7 @@ struct PrintCall {
 };
 
 class ArWindowFixture {
-public:
+  public:
     std::unique_ptr<FakeWebServer> web;
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<ScriptedDesktop> desktop;

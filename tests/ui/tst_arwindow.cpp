@@ -17,10 +17,10 @@
 #include <QTimer>
 
 #include "core/Error.h"
-#include "ui_FfrmImpressaoAR.h"
 #include "ui/ArWindowFixture.h"
 #include "ui/TcpBlockServer.h"
 #include "ui/TelaPrincipal.h"
+#include "ui_FfrmImpressaoAR.h"
 
 namespace {
 const QColor kLightGreen(145, 255, 145);
@@ -49,7 +49,7 @@ class TestArWindow : public QObject, ArWindowFixture {
         }
     }
 
-private slots:
+  private slots:
     void initTestCase() { startServer(); }
     void init() {
         setUp();
@@ -85,7 +85,8 @@ private slots:
         QCOMPARE(w->ui->BitBtn3->text(), QString("Cancelar"));
         QCOMPARE(w->ui->Label7->text(), QString("Configurações do Lumo"));
         QCOMPARE(w->ui->txtPwd->echoMode(), QLineEdit::Password);
-        QVERIFY(w->ui->rdgSistema->isHidden() && w->ui->Label6->isHidden() && w->ui->txtUrl->isHidden());
+        QVERIFY(w->ui->rdgSistema->isHidden() && w->ui->Label6->isHidden() &&
+                w->ui->txtUrl->isHidden());
         QCOMPARE(w->ui->rdgSistema->title(), QString("Sistema"));
         QCOMPARE(w->rdgSistemaIndex(), 0);
         QCOMPARE(w->ui->MenuItem1->title(), QString("Menu"));
@@ -124,13 +125,14 @@ private slots:
         QTest::addColumn<QJsonObject>("answer");
         QTest::addColumn<bool>("queued");
         QTest::addColumn<QString>("status");
-        QTest::newRow("200 with an empty body") << FakeWebServer::answer("") << true
-                                                << "OK! Aguardando Nova Leitura";
+        QTest::newRow("200 with an empty body")
+            << FakeWebServer::answer("") << true << "OK! Aguardando Nova Leitura";
         QTest::newRow("404 with its reason") << refuse(404, "Registro nao encontrado") << false
                                              << "Registro: JT9\rRegistro nao encontrado";
         QTest::newRow("500") << refuse(500, "Internal Server Error") << false
                              << "Registro: JT9\rInternal Server Error";
-        QTest::newRow("connection closed, no answer") << FakeWebServer::hangUp() << false << "before";
+        QTest::newRow("connection closed, no answer")
+            << FakeWebServer::hangUp() << false << "before";
         QTest::newRow("stalled, then closed") << FakeWebServer::stall(1.5) << false << "before";
     }
     void verdicts() {
@@ -228,8 +230,8 @@ private slots:
             old.write("earlier job");
         }
         w->ui->chkImp->setChecked(true);
-        answers({FakeWebServer::answer("ok"), FakeWebServer::answer("ok"), FakeWebServer::answer("ok"),
-                 refuse(404, "Not Found"), FakeWebServer::answer("ok"),
+        answers({FakeWebServer::answer("ok"), FakeWebServer::answer("ok"),
+                 FakeWebServer::answer("ok"), refuse(404, "Not Found"), FakeWebServer::answer("ok"),
                  FakeWebServer::answer("the job")});
         queueCodes({"A1", "A2", "A3"});
         QCOMPARE(queue(*w), (QStringList{"A1", "A2", "A3"}));
@@ -270,7 +272,9 @@ private slots:
 
     // An error from the print routine reaches the error dialog; the queue was already sent.
     void printRoutineErrorIsShown() {
-        w->printRoutine = [](const QString&, int) { throw core::Error("\"x\" is an invalid integer"); };
+        w->printRoutine = [](const QString&, int) {
+            throw core::Error("\"x\" is an invalid integer");
+        };
         w->ui->Lista->addItem("A1");
         QTest::mouseClick(w->ui->BitBtn1, Qt::LeftButton);
         QCOMPARE(desktop->errors, QStringList{"\"x\" is an invalid integer"});
@@ -296,12 +300,12 @@ private slots:
         QTest::addColumn<QStringList>("asked");
         QTest::newRow("code with CR LF") << QByteArrayList{"JT1BR\r\n"} << QStringList{"JT1BR"};
         QTest::newRow("blank block ignored") << QByteArrayList{" \r\n\t\n"} << QStringList{};
-        QTest::newRow("no line break: one code, trimmed") << QByteArrayList{"  JT2 BR "}
-                                                          << QStringList{"JT2 BR"};
-        QTest::newRow("two codes in one read") << QByteArrayList{"JT3\r\nJT4\r\n"}
-                                               << QStringList{"JT3", "JT4"};
-        QTest::newRow("bare LF, bare CR, blank lines") << QByteArrayList{"A\n\n \nB\rC"}
-                                                       << QStringList{"A", "B", "C"};
+        QTest::newRow("no line break: one code, trimmed")
+            << QByteArrayList{"  JT2 BR "} << QStringList{"JT2 BR"};
+        QTest::newRow("two codes in one read")
+            << QByteArrayList{"JT3\r\nJT4\r\n"} << QStringList{"JT3", "JT4"};
+        QTest::newRow("bare LF, bare CR, blank lines")
+            << QByteArrayList{"A\n\n \nB\rC"} << QStringList{"A", "B", "C"};
         QTest::newRow("utf-8 code") << QByteArrayList{"Ç1\r\n"} << QStringList{"Ç1"};
     }
     void receivedBlocks() {
@@ -351,8 +355,15 @@ private slots:
         QCOMPARE(requestsDuringFirstPrint, 0);
         QCOMPARE(maxDepth, 1);
         QCOMPARE(prints.size(), 2);
-        QCOMPARE(listas(), (QList<QStringList>{{"A1"}, {"B2"}, {"C3"}, {"A1", "B2", "C3"},
-                                               {"D4"}, {"E5"}, {"F6"}, {"D4", "E5", "F6"}, {"G7"}}));
+        QCOMPARE(listas(), (QList<QStringList>{{"A1"},
+                                               {"B2"},
+                                               {"C3"},
+                                               {"A1", "B2", "C3"},
+                                               {"D4"},
+                                               {"E5"},
+                                               {"F6"},
+                                               {"D4", "E5", "F6"},
+                                               {"G7"}}));
         QCOMPARE(queue(*w), QStringList{"G7"});
         QVERIFY(!w->isPrinting());
     }
@@ -406,7 +417,7 @@ private slots:
         QVERIFY2(desktop->errors.isEmpty(), qPrintable(desktop->errors.join('\n')));
         QCOMPARE(queue(*owned), QStringList());
         QVERIFY(!main.Memo2Lines.isEmpty());  // the job was converted
-        QCOMPARE(desktop->previews, 1);        // and previewed (no direct printing set)
+        QCOMPARE(desktop->previews, 1);       // and previewed (no direct printing set)
     }
 };
 

@@ -10,22 +10,24 @@
 
 #include "core/IniFile.h"
 #include "core/Scramble.h"
-#include "ui_FfrmImpressaoAR.h"
 #include "ui/ArWindowFixture.h"
 #include "ui/ffrmfuncoes.h"
+#include "ui_FfrmImpressaoAR.h"
 
 class TestArWindowSettings : public QObject, ArWindowFixture {
     Q_OBJECT
 
     std::unique_ptr<TFrmImpressaoAR> w;
 
-    QByteArray value(const QByteArray& key) { return core::IniFile().readValue("ImpressaoAR", key); }
+    QByteArray value(const QByteArray& key) {
+        return core::IniFile().readValue("ImpressaoAR", key);
+    }
     void reshow() {
         w->hide();
         w->show();
     }
 
-private slots:
+  private slots:
     void initTestCase() { startServer(); }
     void init() {
         setUp();
@@ -55,7 +57,8 @@ private slots:
     }
 
     void choosingARDigitalWritesAllSixKeysAtOnce() {
-        writeIni("[Impressora]\r\nPrtZebra=Etiquetas\r\n\r\n[ImpressaoAR]\r\nSenha=old\r\nTipoAR=0\r\n");
+        writeIni(
+            "[Impressora]\r\nPrtZebra=Etiquetas\r\n\r\n[ImpressaoAR]\r\nSenha=old\r\nTipoAR=0\r\n");
         w->ui->cmbAR->setCurrentIndex(1);
         QCOMPARE(iniBytes(),
                  QByteArray("[Impressora]\r\nPrtZebra=Etiquetas\r\n\r\n[ImpressaoAR]\r\nSenha=\r\n"
@@ -84,10 +87,14 @@ private slots:
     void passwordIsStoredScrambledAndComesBack_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("loaded");
-        QTest::newRow("ascii") << "S3nh@ forte" << "S3nh@ forte";
-        QTest::newRow("trimmed when written") << "  a&b=c+d%  " << "a&b=c+d%";
-        QTest::newRow("accents and emoji") << "çãõ€\U0001F600" << "çãõ€\U0001F600";
-        QTest::newRow("blanks only") << "   " << "";
+        QTest::newRow("ascii") << "S3nh@ forte"
+                               << "S3nh@ forte";
+        QTest::newRow("trimmed when written") << "  a&b=c+d%  "
+                                              << "a&b=c+d%";
+        QTest::newRow("accents and emoji") << "çãõ€\U0001F600"
+                                           << "çãõ€\U0001F600";
+        QTest::newRow("blanks only") << "   "
+                                     << "";
     }
     void passwordIsStoredScrambledAndComesBack() {
         QFETCH(QString, typed);
@@ -131,10 +138,12 @@ private slots:
         QTest::newRow("Sistema not a number")
             << QByteArray("TipoAR=1\nSistema=x1\n") << "\"x1\" is an invalid integer" << 1 << 0;
         QTest::newRow("Sistema out of bounds")
-            << QByteArray("TipoAR=1\nSistema=2\n") << "rdgSistema: index 2 out of bounds -1 .. 1" << 1 << 0;
-        QTest::newRow("TipoAR out of range is skipped") << QByteArray("TipoAR=7\nSistema=1\n") << ""
-                                                        << 0 << 1;
-        QTest::newRow("TipoAR -1: no kind") << QByteArray("TipoAR=-1\nSistema=-1\n") << "" << -1 << -1;
+            << QByteArray("TipoAR=1\nSistema=2\n") << "rdgSistema: index 2 out of bounds -1 .. 1"
+            << 1 << 0;
+        QTest::newRow("TipoAR out of range is skipped")
+            << QByteArray("TipoAR=7\nSistema=1\n") << "" << 0 << 1;
+        QTest::newRow("TipoAR -1: no kind")
+            << QByteArray("TipoAR=-1\nSistema=-1\n") << "" << -1 << -1;
     }
     void badValuesStopTheLoad() {
         QFETCH(QByteArray, section);

@@ -11,9 +11,9 @@
 #include <atomic>
 #include <thread>
 
-#include "ui_FfrmImpressaoAR.h"
 #include "ui/ArWindowFixture.h"
 #include "ui/TcpBlockServer.h"
+#include "ui_FfrmImpressaoAR.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
     std::unique_ptr<TFrmImpressaoAR> w;
     QList<int> printTypes;
 
-private slots:
+  private slots:
     void initTestCase() { startServer(); }
     void init() {
         setUp();
@@ -91,11 +91,12 @@ private slots:
     void realClients_data() {
         QTest::addColumn<QList<QByteArrayList>>("clients");
         QTest::addColumn<QStringList>("asked");
-        QTest::newRow("code with CR LF") << QList<QByteArrayList>{{"JT100BR\r\n"}} << QStringList{"JT100BR"};
+        QTest::newRow("code with CR LF")
+            << QList<QByteArrayList>{{"JT100BR\r\n"}} << QStringList{"JT100BR"};
         QTest::newRow("blank block, then a code")
             << QList<QByteArrayList>{{" \r\n", "JT101BR\r\n"}} << QStringList{"JT101BR"};
-        QTest::newRow("two codes in one write")
-            << QList<QByteArrayList>{{"JT102BR\r\nJT103BR\r\n"}} << QStringList{"JT102BR", "JT103BR"};
+        QTest::newRow("two codes in one write") << QList<QByteArrayList>{{"JT102BR\r\nJT103BR\r\n"}}
+                                                << QStringList{"JT102BR", "JT103BR"};
         QTest::newRow("several clients at once")
             << QList<QByteArrayList>{{"A1\r\n", "A2\r\n"}, {"B1\r\n"}, {"C1\n", "C2"}}
             << QStringList{"A1", "A2", "B1", "C1", "C2"};
@@ -155,7 +156,8 @@ private slots:
         w->Server->Ativar();
         QStringList all;
         for (int c = 0; c < kClients; ++c)
-            for (int i = 0; i < kCodes; ++i) all << QString("C%1N%2").arg(c, 2, 10, QChar('0')).arg(i, 3, 10, QChar('0'));
+            for (int i = 0; i < kCodes; ++i)
+                all << QString("C%1N%2").arg(c, 2, 10, QChar('0')).arg(i, 3, 10, QChar('0'));
 
         std::atomic<int> failures{0};
         QElapsedTimer clock;
@@ -180,7 +182,8 @@ private slots:
                 // Stay connected until the window has surely read everything.
                 socket.waitForReadyRead(500);
                 socket.disconnectFromHost();
-                if (socket.state() != QAbstractSocket::UnconnectedState) socket.waitForDisconnected(5000);
+                if (socket.state() != QAbstractSocket::UnconnectedState)
+                    socket.waitForDisconnected(5000);
             });
         }
 
