@@ -8,6 +8,10 @@
 //   bench_render --samples DIR           each template for a small sample job, DIR/<name>.pdf
 //   bench_render --csv N FILE [COLUMNS]  the same N label records as CSV with a header line
 //                                        (all columns, or the comma-separated ones named)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,9 +19,6 @@
 #include <QHash>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "core/Error.h"
 #include "core/JobTable.h"
@@ -120,7 +121,8 @@ long statusKb(const char* key) {
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key)) return line.mid(qstrlen(key) + 1).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key) + 1).trimmed().split(' ').value(0).toLong();
     return -1;
 }
 
@@ -149,9 +151,8 @@ int runOne(const QString& name, int records, const QString& out) {
     const double seconds = timer.nsecsElapsed() / 1e9;
     const double cpu = cpuSeconds() - cpuBefore;
     report.PrepareReport();
-    const int pages = report.templ().pageKind() == reports::Template::PageKind::A4
-                          ? (records + 2) / 3
-                          : records;
+    const int pages =
+        report.templ().pageKind() == reports::Template::PageKind::A4 ? (records + 2) / 3 : records;
     std::printf(
         "%-6s %6d records %6d pages %7.3f s (cpu %7.3f s) %6.0f pages/s %6.3f ms/record  "
         "peak %6.1f MB (%.1f MB with the job loaded)\n",

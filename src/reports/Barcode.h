@@ -15,9 +15,9 @@ enum class Symbology {
 // The bars of one symbol, in millimetres from the top-left corner of its box.
 struct BarcodeGeometry {
     QVector<QRectF> bars;
-    int modules = 0;      // symbol width in modules
-    double width = 0;     // modules x module width, mm
-    QRectF textStrip;     // where the encoded value prints; empty without text
+    int modules = 0;   // symbol width in modules
+    double width = 0;  // modules x module width, mm
+    QRectF textStrip;  // where the encoded value prints; empty without text
     bool empty() const { return bars.isEmpty(); }
 };
 

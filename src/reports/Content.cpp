@@ -164,6 +164,8 @@ QString Content::evaluate(const RecordView& record, const QString& today) const 
     return out;
 }
 
-QString todayText() { return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat); }
+QString todayText() {
+    return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+}
 
 }  // namespace reports

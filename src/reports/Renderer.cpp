@@ -26,7 +26,9 @@ QRectF Renderer::toDevice(const QRectF& mm, double bandTopMm) const {
     return QRectF(mm.x() * kx_, (bandTopMm + mm.y()) * ky_, mm.width() * kx_, mm.height() * ky_);
 }
 
-double Renderer::unitsToDevice(double layoutUnits) const { return layoutUnits * kLayoutUnitMm * kx_; }
+double Renderer::unitsToDevice(double layoutUnits) const {
+    return layoutUnits * kLayoutUnitMm * kx_;
+}
 
 void Renderer::drawBand(QPainter& painter, const RecordView& record, double bandTopMm) {
     if (BandRule* rule = t_.bandRule()) rule->beforeBand(record);
@@ -150,8 +152,8 @@ void Renderer::drawPicture(QPainter& p, const ReportObject& o, const QRectF& r) 
 void Renderer::drawBarcode(QPainter& p, const ReportObject& o, const QRectF& r,
                            const RecordView& record) {
     const QString value = o.content().evaluate(record, today_);
-    const BarcodeGeometry g = layoutBarcode(o.symbology(), value, o.moduleMm(),
-                                            o.box().height(), o.barcodeText());
+    const BarcodeGeometry g =
+        layoutBarcode(o.symbology(), value, o.moduleMm(), o.box().height(), o.barcodeText());
     if (g.empty()) return;
     QVector<QRectF> bars;
     bars.reserve(g.bars.size());

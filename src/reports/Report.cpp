@@ -87,7 +87,7 @@ struct Report::Impl {
         printer.setDocName(t->title());
     }
 
-    // Paints pages [0, pages) of the records; newPage is called between pages.
+    // Paints pages [firstPage, pageEnd) of the records; newPage is called between pages.
     void paintPages(QPainter& painter, const PageGeometry& geometry, int firstPage, int pageEnd,
                     const std::function<void()>& newPage) {
         keepFreedMemoryInHeap();
@@ -144,10 +144,10 @@ bool Report::ChangePrinter(int oldIndex, int newIndex) {
         d->printerName = name;
         return true;
     }
-    desktop.showError(newIndex == -1
-                          ? QString("Nenhuma impressora padrão definida no sistema.")
-                          : QString("Impressora inexistente: posição %1 da lista de impressoras.")
-                                .arg(newIndex));
+    desktop.showError(
+        newIndex == -1
+            ? QString("Nenhuma impressora padrão definida no sistema.")
+            : QString("Impressora inexistente: posição %1 da lista de impressoras.").arg(newIndex));
     if (!nameAt(oldIndex, d->printerName)) d->printerName.clear();
     return false;
 }
@@ -185,8 +185,10 @@ void Report::paint(QPrinter& printer) {
     const PageGeometry geometry = d->printerGeometry(printer);
     QPainter painter;
     if (!painter.begin(&printer))
-        throw core::Error(QString("Não foi possível abrir a impressora %1.").arg(printer.printerName()));
-    d->paintPages(painter, geometry, 0, std::max(1, d->pagesFor(geometry)), [&] { printer.newPage(); });
+        throw core::Error(
+            QString("Não foi possível abrir a impressora %1.").arg(printer.printerName()));
+    d->paintPages(painter, geometry, 0, std::max(1, d->pagesFor(geometry)),
+                  [&] { printer.newPage(); });
     painter.end();
 }
 
@@ -200,8 +202,10 @@ void Report::renderToPdf(const QString& path) {
     QPainter painter;
     if (!painter.begin(&writer))
         throw core::Error(QString("Não foi possível gravar o arquivo %1.").arg(path));
-    d->paintPages(painter, geometry, 0, std::max(1, d->pagesFor(geometry)), [&] { writer.newPage(); });
-    if (!painter.end()) throw core::Error(QString("Não foi possível gravar o arquivo %1.").arg(path));
+    d->paintPages(painter, geometry, 0, std::max(1, d->pagesFor(geometry)),
+                  [&] { writer.newPage(); });
+    if (!painter.end())
+        throw core::Error(QString("Não foi possível gravar o arquivo %1.").arg(path));
 }
 
 void Report::renderToImages(double dpi, const std::function<void(int, const QImage&)>& sink) {

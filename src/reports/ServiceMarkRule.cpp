@@ -34,7 +34,8 @@ public:
         const bool f3 = isNumber && number == 3;
 
         if (f0) {
-            hide({quadrado_, elipse_, circulo_, lblservico_, lblcontrato_, lblcorreios_, LogoPequeno_});
+            hide({quadrado_, elipse_, circulo_, lblservico_, lblcontrato_, lblcorreios_,
+                  LogoPequeno_});
         } else if (f1) {
             hide({circulo_, elipse_});
             show({quadrado_, lblservico_, lblcontrato_, lblcorreios_, LogoPequeno_});
@@ -77,8 +78,8 @@ private:
         return o;
     }
 
-    ReportObject *quadrado_, *circulo_, *elipse_, *lblservico_, *lblServicoItalico_,
-        *lblcontrato_, *lblcorreios_, *LogoPequeno_;
+    ReportObject *quadrado_, *circulo_, *elipse_, *lblservico_, *lblServicoItalico_, *lblcontrato_,
+        *lblcorreios_, *LogoPequeno_;
     int family_, italico_;
 };
 

@@ -18,7 +18,7 @@ namespace reports {
 namespace {
 
 const QSet<QString> kCommonKeys = {"name", "kind", "x", "y", "w", "h", "visible"};
-const QSet<QString> kTextKeys = {"content", "size", "bold",  "italic", "align", "middle",
+const QSet<QString> kTextKeys = {"content", "size",  "bold",  "italic", "align", "middle",
                                  "wrap",    "break", "frame", "fill",   "color", "turned"};
 const QSet<QString> kShapeKeys = {"shape", "line", "lineWidth", "fill"};
 const QSet<QString> kLineKeys = {"lineWidth"};
@@ -99,7 +99,8 @@ std::unique_ptr<Template> Template::load(const QString& name) {
     static const bool resourcesReady = (initReportResources(), true);
     Q_UNUSED(resourcesReady);
     QFile file(":/reports/templates/" + name + ".json");
-    if (!file.open(QIODevice::ReadOnly)) throw core::Error("Modelo de relatório desconhecido: " + name);
+    if (!file.open(QIODevice::ReadOnly))
+        throw core::Error("Modelo de relatório desconhecido: " + name);
     return fromJson(file.readAll(), name);
 }
 
@@ -107,7 +108,8 @@ std::unique_ptr<Template> Template::fromJson(const QByteArray& json, const QStri
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (doc.isNull())
-        throw core::Error(QString("Modelo %1: JSON inválido (%2)").arg(source, parseError.errorString()));
+        throw core::Error(
+            QString("Modelo %1: JSON inválido (%2)").arg(source, parseError.errorString()));
     const QJsonObject root = doc.object();
     auto failTemplate = [&](const QString& why) {
         throw core::Error(QString("Modelo %1: %2").arg(source, why));
@@ -125,7 +127,8 @@ std::unique_ptr<Template> Template::fromJson(const QByteArray& json, const QStri
     else
         failTemplate("página desconhecida: " + page);
     const QString margins = root.value("margins").toString();
-    if (margins != "printer" && margins != "none") failTemplate("margens desconhecidas: " + margins);
+    if (margins != "printer" && margins != "none")
+        failTemplate("margens desconhecidas: " + margins);
     t->printerMargins_ = margins == "printer";
     t->bandHeight_ = root.value("band").toDouble();
     if (t->bandHeight_ <= 0) failTemplate("altura da banda inválida");
@@ -154,7 +157,7 @@ std::unique_ptr<Template> Template::fromJson(const QByteArray& json, const QStri
             obj.font_.setBold(r.flag("bold"));
             obj.font_.setItalic(r.flag("italic"));
             const QString align = r.choice("align", {"left", "centre", "right"}, false);
-            Qt::Alignment a = align == "centre" ? Qt::AlignHCenter
+            Qt::Alignment a = align == "centre"  ? Qt::AlignHCenter
                               : align == "right" ? Qt::AlignRight
                                                  : Qt::AlignLeft;
             a |= r.flag("middle") ? Qt::AlignVCenter : Qt::AlignTop;

@@ -149,7 +149,8 @@ inline QList<QImage> renderImages(reports::Report& report, double dpi) {
 }
 
 // True when a pixel within radius millimetres of (x, y) mm is dark.
-inline bool darkNear(const QImage& image, double xMm, double yMm, double dpi, double radiusMm = 0.15) {
+inline bool darkNear(const QImage& image, double xMm, double yMm, double dpi,
+                     double radiusMm = 0.15) {
     const double k = dpi / 25.4;
     const int r = qMax(1, qRound(radiusMm * k));
     const int cx = qRound(xMm * k), cy = qRound(yMm * k);

@@ -20,16 +20,19 @@ private slots:
         QTest::addColumn<int>("modules");
         QTest::addColumn<double>("width");
         // Code 128 B: 11 x (n + 2) + 13 modules.
-        QTest::newRow("code128 registration") << Symbology::Code128B << "JT123456789BR" << 0.47 << 178 << 83.66;
+        QTest::newRow("code128 registration")
+            << Symbology::Code128B << "JT123456789BR" << 0.47 << 178 << 83.66;
         QTest::newRow("code128 cep") << Symbology::Code128B << "40140130" << 0.36 << 123 << 44.28;
-        QTest::newRow("code128 digits stay set B") << Symbology::Code128B << "5721045" << 0.5 << 112 << 56.0;
+        QTest::newRow("code128 digits stay set B")
+            << Symbology::Code128B << "5721045" << 0.5 << 112 << 56.0;
         // Code 39 with check: (n + 3) characters of 13 modules, no gap after the last.
-        QTest::newRow("code39 ar code") << Symbology::Code39 << "AR123456789BR" << 0.28 << 207 << 57.96;
+        QTest::newRow("code39 ar code")
+            << Symbology::Code39 << "AR123456789BR" << 0.28 << 207 << 57.96;
         // POSTNET: 2 + 5n bars, each one module with two modules of space between.
-        QTest::newRow("postnet cep") << Symbology::Postnet << "40140130" << 1.5 * reports::kLayoutUnitMm
-                                     << 124 << 51.92;
-        QTest::newRow("postnet skips the hyphen") << Symbology::Postnet << "40140-130"
-                                                  << 1.5 * reports::kLayoutUnitMm << 124 << 51.92;
+        QTest::newRow("postnet cep")
+            << Symbology::Postnet << "40140130" << 1.5 * reports::kLayoutUnitMm << 124 << 51.92;
+        QTest::newRow("postnet skips the hyphen")
+            << Symbology::Postnet << "40140-130" << 1.5 * reports::kLayoutUnitMm << 124 << 51.92;
     }
     void widths() {
         QFETCH(Symbology, symbology);
@@ -73,13 +76,23 @@ private slots:
                 QFAIL("bar of another height");
         }
         // Frame bars around 4, 0, 1, 4, 0, 1, 3, 0.
-        QCOMPARE(pattern, QString("1" "01001" "11000" "00011" "01001" "11000" "00011" "00110" "11000" "1"));
+        QCOMPARE(pattern, QString("1"
+                                  "01001"
+                                  "11000"
+                                  "00011"
+                                  "01001"
+                                  "11000"
+                                  "00011"
+                                  "00110"
+                                  "11000"
+                                  "1"));
         // One module of bar, two of space.
         QVERIFY(qAbs(g.bars[1].left() - 3 * 0.42) < 1e-9);
     }
 
     void textStrip() {
-        const BarcodeGeometry g = layoutBarcode(Symbology::Code128B, "PN00000000007", 0.42, 14.4, true);
+        const BarcodeGeometry g =
+            layoutBarcode(Symbology::Code128B, "PN00000000007", 0.42, 14.4, true);
         QVERIFY(!g.textStrip.isEmpty());
         QVERIFY(qAbs(g.textStrip.height() - reports::kBarcodeTextHeightMm) < 1e-9);
         QVERIFY(qAbs(g.textStrip.top() - (14.4 - reports::kBarcodeTextHeightMm)) < 1e-9);

@@ -1,11 +1,11 @@
 #include <QtTest>
 
+#include "ReportFixture.h"
 #include "common/ScriptedDesktop.h"
 #include "core/Error.h"
 #include "reports/Content.h"
 #include "reports/Renderer.h"
 #include "reports/ReportObject.h"
-#include "ReportFixture.h"
 
 using fixture::Job;
 using fixture::Word;
@@ -78,11 +78,14 @@ private slots:
             // The leftmost print of the name (CEPNET prints it on both halves).
             QList<Word> found = fixture::find(words, text);
             QVERIFY2(!found.isEmpty(), qPrintable(text));
-            std::sort(found.begin(), found.end(), [](const Word& a, const Word& b) { return a.x0 < b.x0; });
+            std::sort(found.begin(), found.end(),
+                      [](const Word& a, const Word& b) { return a.x0 < b.x0; });
             QCOMPARE(found[0].page, i / perPage + 1);
             const double expectedY = nameY + (i % perPage) * band;
-            QVERIFY2(qAbs(found[0].y0 - expectedY) < 0.35,
-                     qPrintable(QString("%1 at %2, expected %3").arg(text).arg(found[0].y0).arg(expectedY)));
+            QVERIFY2(
+                qAbs(found[0].y0 - expectedY) < 0.35,
+                qPrintable(
+                    QString("%1 at %2, expected %3").arg(text).arg(found[0].y0).arg(expectedY)));
         }
     }
 
@@ -111,26 +114,46 @@ private slots:
         QTest::addColumn<QString>("word");
         QTest::addColumn<double>("x");  // negative: the word's right edge
         QTest::addColumn<double>("y");
-        QTest::newRow("Zebra heading") << "Zebra" << "DESTINATÁRIO" << 3.9 << 39.6;
-        QTest::newRow("Zebra invoice") << "Zebra" << "NF:" << 37.4 << 9.4;
-        QTest::newRow("Zebra weight") << "Zebra" << "Peso" << 72.9 << 14.4;
-        QTest::newRow("Zebra cep") << "Zebra" << "40140-130" << 4.2 << 54.3;
-        QTest::newRow("Zebra volume") << "Zebra" << "Volume:" << 50.2 << 39.4;
-        QTest::newRow("Zebra sender") << "Zebra" << "Remetente:" << 3.6 << 74.6;
-        QTest::newRow("Pnet sender") << "Pnet" << "Remetente" << 6.7 << 13.3;
-        QTest::newRow("Pnet agency") << "Pnet" << "Agência:" << 6.7 << 60.2;
-        QTest::newRow("CEPNET stamp") << "CEPNET" << "CARIMBO" << 99.6 << 35.5;
-        QTest::newRow("CEPNET state right-aligned") << "CEPNET" << "BA" << -197.9 << 35.8;
-        QTest::newRow("CEPNET sender heading") << "CEPNET" << "Remetente" << 104.1 << 54.3;
-        QTest::newRow("CEPNET date") << "CEPNET" << "Data" << 175.3 << 83.2;
-        QTest::newRow("AR recipient heading") << "AR" << "DESTINATÁRIO" << 16.2 << 11.1;
-        QTest::newRow("AR reason") << "AR" << "MUDOU-SE" << 92.1 << 55.4;
-        QTest::newRow("AR MP") << "AR" << "MP" << 180.6 << 2.2;
-        QTest::newRow("AR title") << "AR" << "AR" << 46.3 << 1.7;
-        QTest::newRow("ARDigital centre") << "ARDigital" << "Centralizador" << 17.9 << 64.6;
-        QTest::newRow("ARDigital MP") << "ARDigital" << "MP" << 187.0 << 1.9;
-        QTest::newRow("ARDigital stamp") << "ARDigital" << "DG" << 164.7 << 50.7;
-        QTest::newRow("ARDigital cep") << "ARDigital" << "40140-130" << 16.7 << 28.8;
+        QTest::newRow("Zebra heading") << "Zebra"
+                                       << "DESTINATÁRIO" << 3.9 << 39.6;
+        QTest::newRow("Zebra invoice") << "Zebra"
+                                       << "NF:" << 37.4 << 9.4;
+        QTest::newRow("Zebra weight") << "Zebra"
+                                      << "Peso" << 72.9 << 14.4;
+        QTest::newRow("Zebra cep") << "Zebra"
+                                   << "40140-130" << 4.2 << 54.3;
+        QTest::newRow("Zebra volume") << "Zebra"
+                                      << "Volume:" << 50.2 << 39.4;
+        QTest::newRow("Zebra sender") << "Zebra"
+                                      << "Remetente:" << 3.6 << 74.6;
+        QTest::newRow("Pnet sender") << "Pnet"
+                                     << "Remetente" << 6.7 << 13.3;
+        QTest::newRow("Pnet agency") << "Pnet"
+                                     << "Agência:" << 6.7 << 60.2;
+        QTest::newRow("CEPNET stamp") << "CEPNET"
+                                      << "CARIMBO" << 99.6 << 35.5;
+        QTest::newRow("CEPNET state right-aligned") << "CEPNET"
+                                                    << "BA" << -197.9 << 35.8;
+        QTest::newRow("CEPNET sender heading") << "CEPNET"
+                                               << "Remetente" << 104.1 << 54.3;
+        QTest::newRow("CEPNET date") << "CEPNET"
+                                     << "Data" << 175.3 << 83.2;
+        QTest::newRow("AR recipient heading") << "AR"
+                                              << "DESTINATÁRIO" << 16.2 << 11.1;
+        QTest::newRow("AR reason") << "AR"
+                                   << "MUDOU-SE" << 92.1 << 55.4;
+        QTest::newRow("AR MP") << "AR"
+                               << "MP" << 180.6 << 2.2;
+        QTest::newRow("AR title") << "AR"
+                                  << "AR" << 46.3 << 1.7;
+        QTest::newRow("ARDigital centre") << "ARDigital"
+                                          << "Centralizador" << 17.9 << 64.6;
+        QTest::newRow("ARDigital MP") << "ARDigital"
+                                      << "MP" << 187.0 << 1.9;
+        QTest::newRow("ARDigital stamp") << "ARDigital"
+                                         << "DG" << 164.7 << 50.7;
+        QTest::newRow("ARDigital cep") << "ARDigital"
+                                       << "40140-130" << 16.7 << 28.8;
     }
     void positions() {
         QFETCH(QString, name);
@@ -140,7 +163,8 @@ private slots:
         Job job({fixture::record({{"ect_reg", "DG123456789BR"}, {"des_uf", "BA"}})});
         Report report(name);
         report.setDataset(&job.dataset);
-        const QList<Word> found = fixture::find(fixture::pdfWords(pdfOf(report, "positions-" + name)), word);
+        const QList<Word> found =
+            fixture::find(fixture::pdfWords(pdfOf(report, "positions-" + name)), word);
         QVERIFY2(!found.isEmpty(), qPrintable(word));
         bool matched = false;
         QStringList seen;
@@ -158,7 +182,8 @@ private slots:
         Job job({fixture::record()});
         Report report("Zebra");
         report.setDataset(&job.dataset);
-        const QList<Word> found = fixture::find(fixture::pdfWords(pdfOf(report, "raster-text")), "JT123456789BR");
+        const QList<Word> found =
+            fixture::find(fixture::pdfWords(pdfOf(report, "raster-text")), "JT123456789BR");
         QCOMPARE(found.size(), 1);
         const double dpi = 300;
         const QImage page = fixture::renderImages(report, dpi).value(0);
@@ -172,7 +197,10 @@ private slots:
         }
         QVERIFY2(qAbs(span.first - found[0].x0) < 0.4 && qAbs(span.second - found[0].x1) < 0.4,
                  qPrintable(QString("raster %1 .. %2, pdf %3 .. %4")
-                                .arg(span.first).arg(span.second).arg(found[0].x0).arg(found[0].x1)));
+                                .arg(span.first)
+                                .arg(span.second)
+                                .arg(found[0].x0)
+                                .arg(found[0].x1)));
     }
 
     void turnedSigla() {
@@ -219,7 +247,8 @@ private slots:
             QVERIFY(text.contains(page == 1 ? "SEDEX" : "PAC"));
             // Only the family "2" label with Italico 1 prints in italics.
             QProcess fonts;
-            fonts.start("pdffonts", {"-f", QString::number(page), "-l", QString::number(page), pdf});
+            fonts.start("pdffonts",
+                        {"-f", QString::number(page), "-l", QString::number(page), pdf});
             fonts.waitForFinished();
             QCOMPARE(QString(fonts.readAllStandardOutput()).contains("Italic"), page == 4);
         }
@@ -242,7 +271,8 @@ private slots:
         date->setVisible(false);
         report.FindObject("txtpeso")->setVisible(false);
         for (int run = 0; run < 2; ++run) {
-            const QString text = fixture::pdfText(pdfOf(report, QString("date-hidden%1").arg(run)), 1);
+            const QString text =
+                fixture::pdfText(pdfOf(report, QString("date-hidden%1").arg(run)), 1);
             QVERIFY(!text.contains(today));
             QVERIFY(!text.contains("Peso"));
         }
@@ -269,7 +299,8 @@ private slots:
         const QList<Word> obs = fixture::find(words, "observacao");
         QCOMPARE(obs.size(), 1);
         bool sameLine = false;
-        for (const Word& h : heading) sameLine |= qAbs(h.y0 - obs[0].y0) < 0.3 && obs[0].x0 > h.x1 + 5;
+        for (const Word& h : heading)
+            sameLine |= qAbs(h.y0 - obs[0].y0) < 0.3 && obs[0].x0 > h.x1 + 5;
         QVERIFY(sameLine);
         Report digital("ARDigital");
         digital.setDataset(&job.dataset);
@@ -284,11 +315,15 @@ private slots:
         QTest::addColumn<double>("to");
         QTest::addColumn<double>("left");
         QTest::addColumn<double>("right");
-        QTest::newRow("Zebra registration, 178 x 0.47") << "Zebra" << 27.7 << 2.0 << 99.0 << 6.1 << 90.56;
+        QTest::newRow("Zebra registration, 178 x 0.47")
+            << "Zebra" << 27.7 << 2.0 << 99.0 << 6.1 << 90.56;
         QTest::newRow("Zebra cep, 123 x 0.36") << "Zebra" << 65.0 << 3.5 << 50.0 << 5.3 << 49.93;
-        QTest::newRow("CEPNET registration, 178 x 0.50") << "CEPNET" << 50.0 << 89.0 << 205.0 << 91.8 << 181.23;
-        QTest::newRow("CEPNET postnet, 124 x 0.42") << "CEPNET" << 88.9 << 2.0 << 85.0 << 6.7 << 58.62;
-        QTest::newRow("ARDigital code 39, 207 x 0.28") << "ARDigital" << 50.0 << 30.0 << 100.0 << 36.3 << 94.08;
+        QTest::newRow("CEPNET registration, 178 x 0.50")
+            << "CEPNET" << 50.0 << 89.0 << 205.0 << 91.8 << 181.23;
+        QTest::newRow("CEPNET postnet, 124 x 0.42")
+            << "CEPNET" << 88.9 << 2.0 << 85.0 << 6.7 << 58.62;
+        QTest::newRow("ARDigital code 39, 207 x 0.28")
+            << "ARDigital" << 50.0 << 30.0 << 100.0 << 36.3 << 94.08;
     }
     void barcodeWidthOnThePage() {
         QFETCH(QString, name);
@@ -311,9 +346,11 @@ private slots:
     void barcodesDecode_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("symbols");
-        QTest::newRow("Zebra") << "Zebra" << QStringList{"CODE-128:JT123456789BR", "CODE-128:40140130"};
+        QTest::newRow("Zebra") << "Zebra"
+                               << QStringList{"CODE-128:JT123456789BR", "CODE-128:40140130"};
         QTest::newRow("Pnet") << "Pnet" << QStringList{"CODE-128:PN00000000007"};
-        QTest::newRow("CEPNET") << "CEPNET" << QStringList{"CODE-128:JT123456789BR", "CODE-128:5721045"};
+        QTest::newRow("CEPNET") << "CEPNET"
+                                << QStringList{"CODE-128:JT123456789BR", "CODE-128:5721045"};
         QTest::newRow("AR") << "AR" << QStringList{"CODE-128:JT123456789BR"};
         // zbar passes the modulo-43 check character on: 120 mod 43 = 34, "Y".
         QTest::newRow("ARDigital") << "ARDigital" << QStringList{"CODE-39:AR123456789BRY"};
@@ -350,9 +387,12 @@ private slots:
         const QStringList three = {"Zebra-ZT230", "Escritorio", "PDF"};
         QTest::newRow("by position") << three << "Escritorio" << 2 << true << "PDF";
         QTest::newRow("first") << three << "Escritorio" << 0 << true << "Zebra-ZT230";
-        QTest::newRow("none selected: system default") << three << "Escritorio" << -1 << true << "Escritorio";
-        QTest::newRow("past the end falls back to the first") << three << "Escritorio" << 3 << false << "Zebra-ZT230";
-        QTest::newRow("below -1 falls back to the first") << three << "Escritorio" << -2 << false << "Zebra-ZT230";
+        QTest::newRow("none selected: system default")
+            << three << "Escritorio" << -1 << true << "Escritorio";
+        QTest::newRow("past the end falls back to the first")
+            << three << "Escritorio" << 3 << false << "Zebra-ZT230";
+        QTest::newRow("below -1 falls back to the first")
+            << three << "Escritorio" << -2 << false << "Zebra-ZT230";
         QTest::newRow("no printers at all") << QStringList{} << "" << -1 << false << "";
     }
     void changePrinter() {
@@ -406,9 +446,7 @@ private slots:
         QCOMPARE(report.pageCount(), 3);
     }
 
-    void unknownTemplate() {
-        QVERIFY_THROWS_EXCEPTION(core::Error, Report("Etiqueta"));
-    }
+    void unknownTemplate() { QVERIFY_THROWS_EXCEPTION(core::Error, Report("Etiqueta")); }
 };
 
 QTEST_MAIN(tst_Report)

@@ -1,8 +1,8 @@
 #include <QtTest>
 
+#include "ReportFixture.h"
 #include "core/Error.h"
 #include "reports/Template.h"
-#include "ReportFixture.h"
 
 using reports::ReportObject;
 using reports::Template;
@@ -28,12 +28,18 @@ private slots:
         QTest::addColumn<bool>("a4");
         QTest::addColumn<bool>("printerMargins");
         QTest::addColumn<QStringList>("hidden");
-        QTest::newRow("Zebra") << "Zebra" << "Zebra" << 24 << 99.8 << false << true
-                               << QStringList{"circulo", "txtEtqSigla", "lblServicoItalico", "LogoPequeno"};
-        QTest::newRow("Pnet") << "Pnet" << "Pnet" << 15 << 83.2 << false << true << QStringList{};
-        QTest::newRow("CEPNET") << "CEPNET" << "CepNet" << 41 << 93.1 << true << true << QStringList{};
-        QTest::newRow("AR") << "AR" << "AR" << 55 << 97.6 << true << false << QStringList{};
-        QTest::newRow("ARDigital") << "ARDigital" << "AR" << 60 << 98.7 << true << false << QStringList{};
+        QTest::newRow("Zebra") << "Zebra"
+                               << "Zebra" << 24 << 99.8 << false << true
+                               << QStringList{"circulo", "txtEtqSigla", "lblServicoItalico",
+                                              "LogoPequeno"};
+        QTest::newRow("Pnet") << "Pnet"
+                              << "Pnet" << 15 << 83.2 << false << true << QStringList{};
+        QTest::newRow("CEPNET") << "CEPNET"
+                                << "CepNet" << 41 << 93.1 << true << true << QStringList{};
+        QTest::newRow("AR") << "AR"
+                            << "AR" << 55 << 97.6 << true << false << QStringList{};
+        QTest::newRow("ARDigital") << "ARDigital"
+                                   << "AR" << 60 << 98.7 << true << false << QStringList{};
     }
     void builtInTemplates() {
         QFETCH(QString, name);
@@ -90,28 +96,34 @@ private slots:
     void checkedAtLoad_data() {
         QTest::addColumn<QByteArray>("object");
         QTest::addColumn<QString>("mentions");
-        QTest::newRow("unknown kind") << QByteArray(R"({"name":"Memo9","kind":"memo","x":1,"y":1,"w":1,"h":1})")
-                                      << "memo";
+        QTest::newRow("unknown kind")
+            << QByteArray(R"({"name":"Memo9","kind":"memo","x":1,"y":1,"w":1,"h":1})") << "memo";
         QTest::newRow("unknown column")
-            << QByteArray(R"({"name":"Memo9","kind":"text","x":1,"y":1,"w":1,"h":1,"size":8,"content":"des_nome"})")
+            << QByteArray(
+                   R"({"name":"Memo9","kind":"text","x":1,"y":1,"w":1,"h":1,"size":8,"content":"des_nome"})")
             << "des_nome";
         QTest::newRow("unknown property")
-            << QByteArray(R"({"name":"Memo9","kind":"text","x":1,"y":1,"w":1,"h":1,"size":8,"content":"''","colour":"white"})")
+            << QByteArray(
+                   R"({"name":"Memo9","kind":"text","x":1,"y":1,"w":1,"h":1,"size":8,"content":"''","colour":"white"})")
             << "colour";
         QTest::newRow("unknown barcode")
-            << QByteArray(R"({"name":"Memo9","kind":"barcode","x":1,"y":1,"h":1,"symbology":"ean13","content":"pnet","moduleUnits":1})")
+            << QByteArray(
+                   R"({"name":"Memo9","kind":"barcode","x":1,"y":1,"h":1,"symbology":"ean13","content":"pnet","moduleUnits":1})")
             << "ean13";
         QTest::newRow("unknown picture")
-            << QByteArray(R"({"name":"Memo9","kind":"picture","x":1,"y":1,"w":1,"h":1,"image":"carimbo"})")
+            << QByteArray(
+                   R"({"name":"Memo9","kind":"picture","x":1,"y":1,"w":1,"h":1,"image":"carimbo"})")
             << "carimbo";
         QTest::newRow("missing size")
-            << QByteArray(R"({"name":"Memo9","kind":"text","x":1,"y":1,"w":1,"h":1,"content":"''"})") << "size";
+            << QByteArray(
+                   R"({"name":"Memo9","kind":"text","x":1,"y":1,"w":1,"h":1,"content":"''"})")
+            << "size";
     }
     void checkedAtLoad() {
         QFETCH(QByteArray, object);
         QFETCH(QString, mentions);
-        const QString error = loadError(R"({"name":"T","page":"A4","margins":"none","band":10,"objects":[)" +
-                                        object + "]}");
+        const QString error = loadError(
+            R"({"name":"T","page":"A4","margins":"none","band":10,"objects":[)" + object + "]}");
         QVERIFY2(error.contains("Memo9") && error.contains(mentions), qPrintable(error));
     }
 
@@ -128,24 +140,44 @@ private slots:
         QTest::addColumn<QString>("family");
         QTest::addColumn<QString>("italico");
         QTest::addColumn<QString>("shown");  // of the eight objects the rule sets
-        QTest::newRow("0") << "0" << "0" << "lblservico LogoPequeno";
-        QTest::newRow("0 italic stays upright") << "0" << "1" << "lblservico LogoPequeno";
-        QTest::newRow("1") << "1" << "0" << "quadrado lblservico lblcontrato lblcorreios LogoPequeno";
-        QTest::newRow("1 italic") << "1" << "1" << "quadrado lblServicoItalico lblcontrato lblcorreios LogoPequeno";
-        QTest::newRow("2") << "2" << "0" << "elipse lblservico lblcontrato lblcorreios LogoPequeno";
-        QTest::newRow("2 italic") << "2" << "1" << "elipse lblServicoItalico lblcontrato lblcorreios LogoPequeno";
-        QTest::newRow("3") << "3" << "0" << "circulo lblservico lblcontrato lblcorreios LogoPequeno";
+        QTest::newRow("0") << "0"
+                           << "0"
+                           << "lblservico LogoPequeno";
+        QTest::newRow("0 italic stays upright") << "0"
+                                                << "1"
+                                                << "lblservico LogoPequeno";
+        QTest::newRow("1") << "1"
+                           << "0"
+                           << "quadrado lblservico lblcontrato lblcorreios LogoPequeno";
+        QTest::newRow("1 italic")
+            << "1"
+            << "1"
+            << "quadrado lblServicoItalico lblcontrato lblcorreios LogoPequeno";
+        QTest::newRow("2") << "2"
+                           << "0"
+                           << "elipse lblservico lblcontrato lblcorreios LogoPequeno";
+        QTest::newRow("2 italic") << "2"
+                                  << "1"
+                                  << "elipse lblServicoItalico lblcontrato lblcorreios LogoPequeno";
+        QTest::newRow("3") << "3"
+                           << "0"
+                           << "circulo lblservico lblcontrato lblcorreios LogoPequeno";
         // A family outside the table prints no mark, whatever the label before it showed.
-        QTest::newRow("empty") << "" << "0" << "lblservico LogoPequeno";
-        QTest::newRow("empty italic") << "" << "1" << "lblServicoItalico LogoPequeno";
+        QTest::newRow("empty") << ""
+                               << "0"
+                               << "lblservico LogoPequeno";
+        QTest::newRow("empty italic") << ""
+                                      << "1"
+                                      << "lblServicoItalico LogoPequeno";
     }
     void serviceMark() {
         QFETCH(QString, family);
         QFETCH(QString, italico);
         QFETCH(QString, shown);
         auto t = Template::load("Zebra");
-        const QStringList names = {"quadrado",    "elipse",      "circulo",    "lblservico",
-                                   "lblServicoItalico", "lblcontrato", "lblcorreios", "LogoPequeno"};
+        const QStringList names = {
+            "quadrado",          "elipse",      "circulo",     "lblservico",
+            "lblServicoItalico", "lblcontrato", "lblcorreios", "LogoPequeno"};
         // Whatever the previous label left: every mark shown first, then every mark hidden.
         for (bool before : {true, false}) {
             for (const QString& n : names) t->find(n)->setVisible(before);
