@@ -40,7 +40,6 @@ TfrmPrincipal::TfrmPrincipal(QWidget* parent) : QMainWindow(parent), ui(new Ui::
     setFixedSize(size());
     qApp->installEventFilter(this);  // sees keys before the focused control
     connectHandlers();
-    createReports();
     frmPrincipal = this;
     ui::runHandler([this] { FormCreate(); });
 }

@@ -64,7 +64,11 @@ void deleteIfExists(const QString& path) {
 
 }  // namespace
 
+// The five reports are built at their first use rather than with the window: loading the
+// templates (their pictures included) would otherwise be a large share of the start-up. Once
+// built, a report keeps its printer choice and its objects' visibility for the rest of the run.
 void TfrmPrincipal::createReports() {
+    if (Zebra) return;
     Zebra = std::make_unique<reports::Report>("Zebra");
     Pnet = std::make_unique<reports::Report>("Pnet");
     CEPNET = std::make_unique<reports::Report>("CEPNET");
@@ -96,6 +100,7 @@ void TfrmPrincipal::ImprimeArquivo(const QString& FileName, int TipoRel) {
     const QString exeVer = SdfDataSet1.fieldAsString("exe_ver");
     if (core::isNewerVersion(exeVer, VersaoExe)) Mensagem(VersaoExe, exeVer);
 
+    if (tipo >= 1 && tipo <= 5) createReports();
     switch (tipo) {
         case 1: {
             SetPrinter(ui->lst_impzebra->currentText());
@@ -147,6 +152,7 @@ QString openSample(TfrmPrincipal& window) {
 // stand (not the saved settings); objects keep the visibility the last print left them in.
 void TfrmPrincipal::SpeedButton1Click() {
     const QString sample = openSample(*this);
+    createReports();
     outputReport(*Zebra, ui->lst_impzebra, ui->chk_viszebra->isChecked());
     deleteIfExists(sample);
 }
@@ -154,6 +160,7 @@ void TfrmPrincipal::SpeedButton1Click() {
 // Office-printer test: the sample record on the AR Digital form, marked "MP" for this print only.
 void TfrmPrincipal::SpeedButton2Click() {
     const QString sample = openSample(*this);
+    createReports();
     SdfDataSet1.setFieldValue("MP", "MP");
     outputReport(*ARDigital, ui->lst_implazer, ui->chk_vislazer->isChecked());
     deleteIfExists(sample);

@@ -74,7 +74,7 @@ class TestPrintRoutine : public QObject {
         QStringList chosen;
         for (reports::Report* r :
              {w->Zebra.get(), w->Pnet.get(), w->CEPNET.get(), w->AR.get(), w->ARDigital.get()})
-            if (!r->printerName().isEmpty()) chosen << r->name() + "@" + r->printerName();
+            if (r && !r->printerName().isEmpty()) chosen << r->name() + "@" + r->printerName();
         return chosen;
     }
 
@@ -453,21 +453,29 @@ class TestPrintRoutine : public QObject {
     void printerTests_data() {
         QTest::addColumn<bool>("office");
         QTest::addColumn<bool>("viaMenu");
-        QTest::newRow("label, speed button") << false << false;
-        QTest::newRow("label, menu") << false << true;
-        QTest::newRow("office, speed button") << true << false;
-        QTest::newRow("office, menu") << true << true;
+        QTest::addColumn<bool>("afterAPrint");
+        QTest::newRow("label, speed button, fresh start") << false << false << false;
+        QTest::newRow("label, menu, after a print") << false << true << true;
+        QTest::newRow("office, speed button, fresh start") << true << false << false;
+        QTest::newRow("office, menu, after a print") << true << true << true;
     }
     void printerTests() {
         QFETCH(bool, office);
         QFETCH(bool, viaMenu);
+        QFETCH(bool, afterAPrint);
+        if (afterAPrint) {
+            // A label print that hid the date and the weight and showed the sigla.
+            w->ComData = w->ComPeso = false;
+            print(writeJob(jobfiles::job(1, "1")), 1);
+            QCOMPARE(shown.size(), 1);
+            shown.clear();
+        }
         // Chosen in the window, not saved: the tests use the lists as they stand.
         w->ui->lst_impzebra->setCurrentIndex(2);
         w->ui->lst_implazer->setCurrentIndex(0);
         w->ui->chk_viszebra->setChecked(false);
         w->ui->chk_vislazer->setChecked(false);
         w->DiretoZebra = w->DiretoLaser = true;  // the loaded settings do not count here
-        w->Zebra->FindObject("txtData")->setVisible(false);  // as an earlier print left it
         QFile stale(sample());
         QVERIFY(stale.open(QIODevice::WriteOnly));
         stale.write("left over\n");
@@ -481,7 +489,8 @@ class TestPrintRoutine : public QObject {
         QCOMPARE(desktop->errors, QStringList());
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown[0].title, office ? QString("AR") : QString("Zebra"));
-        QCOMPARE(printersChosen(), QStringList{office ? "ARDigital@Etiquetas" : "Zebra@PDF"});
+        reports::Report& used = office ? *w->ARDigital : *w->Zebra;
+        QCOMPARE(used.printerName(), office ? QString("Etiquetas") : QString("PDF"));
         QCOMPARE(shown[0].records, 1);
         QVERIFY(shown[0].samplePresent);
         const QString line = w->ui->Memo1->toPlainText().section('\n', 0, 0);
@@ -490,10 +499,11 @@ class TestPrintRoutine : public QObject {
         QCOMPARE(shown[0].firstReg, line.section(';', 19, 19));
         QVERIFY(!QFile::exists(sample()));
         QVERIFY(!QFile::exists(csv()));
-        // Nothing else is touched: objects as they were, no offer, the program stays open.
-        QVERIFY(!visible(*w->Zebra, "txtData"));
-        QVERIFY(visible(*w->Zebra, "txtPeso"));
-        QVERIFY(!visible(*w->Zebra, "txtEtqSigla"));
+        // Nothing else is touched: the label's objects as the last print left them (on a fresh
+        // start: date and weight shown, sigla hidden), no offer, the program stays open.
+        QCOMPARE(visible(*w->Zebra, "txtData"), !afterAPrint);
+        QCOMPARE(visible(*w->Zebra, "txtPeso"), !afterAPrint);
+        QCOMPARE(visible(*w->Zebra, "txtEtqSigla"), afterAPrint);
         QCOMPARE(desktop->boxes.size(), 0);
         QCOMPARE(desktop->quitRequests, 0);
         QCOMPARE(w->SdfDataSet1.fieldAsString("tip_rel"), QString("5"));
