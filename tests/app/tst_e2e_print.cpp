@@ -231,6 +231,8 @@ class TestE2ePrint : public QObject {
         const QString gone = "Temporaria";
         QVERIFY(env.addQueue(gone, e2e::freePort()));
         writeIni({{"PrtZebra", gone}});
+        const int labelJobs = env.jobCount(env.label.name),
+                  officeJobs = env.jobCount(env.office.name);
         QList<jobfiles::Record> records = jobfiles::job(1, "1");
         records[0] = jobfiles::with(records[0], {{"exe_ver", "9.0.0.0"}});
         start({writeJob(records)});
@@ -243,7 +245,8 @@ class TestE2ePrint : public QObject {
         QVERIFY2(!error.isEmpty(), "no error dialog");
         QVERIFY(QFile::exists(csv()));
         QVERIFY(running->running());
-        QCOMPARE(env.jobCount(gone), 0);
+        QCOMPARE(env.jobCount(env.label.name), labelJobs);
+        QCOMPARE(env.jobCount(env.office.name), officeJobs);
     }
 
     // Both printer tests from the speed buttons, with the no-preview boxes ticked by the
