@@ -4,7 +4,8 @@
 //
 //   bench_render                         N = 1000, 3000, 10000 for Zebra and AR
 //   bench_render --n 1000,3000           other record counts
-//   bench_render --one TEMPLATE N OUT    one run in this process, one line of figures
+//   bench_render --one TEMPLATE N OUT    one run in this process, one line of figures;
+//                                        TEMPLATE is a built-in name or a template JSON file
 //   bench_render --samples DIR           each template for a small sample job, DIR/<name>.pdf
 //   bench_render --csv N FILE [COLUMNS]  the same N label records as CSV with a header line
 //                                        (all columns, or the comma-separated ones named)
@@ -140,7 +141,15 @@ int runOne(const QString& name, int records, const QString& out) {
     core::JobDataset dataset;
     dataset.setFileName(job);
     dataset.open();
-    reports::Report report(name);
+    std::unique_ptr<reports::Template> t;
+    if (name.endsWith(".json")) {
+        QFile file(name);
+        if (!file.open(QIODevice::ReadOnly)) throw core::Error("Não foi possível ler " + name);
+        t = reports::Template::fromJson(file.readAll(), name);
+    } else {
+        t = reports::Template::load(name);
+    }
+    reports::Report report(std::move(t));
     report.setDataset(&dataset);
     const long before = statusKb("VmRSS:");
     resetPeak();
@@ -156,8 +165,8 @@ int runOne(const QString& name, int records, const QString& out) {
     std::printf(
         "%-6s %6d records %6d pages %7.3f s (cpu %7.3f s) %6.0f pages/s %6.3f ms/record  "
         "peak %6.1f MB (%.1f MB with the job loaded)\n",
-        qPrintable(name), records, pages, seconds, cpu, pages / seconds, seconds * 1000 / records,
-        statusKb("VmHWM:") / 1024.0, before / 1024.0);
+        qPrintable(report.name()), records, pages, seconds, cpu, pages / seconds,
+        seconds * 1000 / records, statusKb("VmHWM:") / 1024.0, before / 1024.0);
     std::fflush(stdout);
     return 0;
 }

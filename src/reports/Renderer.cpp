@@ -172,6 +172,8 @@ void Renderer::drawBarcode(QPainter& p, const ReportObject& o, const QRectF& r,
         p.fillRect(strip, Qt::white);
         static const QFont font = [] {
             QFont f("Arial");
+            f.setStyleStrategy(QFont::PreferNoShaping);
+            f.setKerning(false);
             f.setPointSizeF(kBarcodeTextHeightMm / 25.4 * 72);
             return f;
         }();

@@ -119,6 +119,8 @@ Report::Report(const QString& templateName) : d(std::make_unique<Impl>()) {
     d->t = Template::load(templateName);
 }
 
+Report::Report(std::unique_ptr<Template> t) : d(std::make_unique<Impl>()) { d->t = std::move(t); }
+
 Report::~Report() = default;
 
 const QString& Report::name() const { return d->t->name(); }

@@ -31,6 +31,8 @@ public:
 
     // Throws core::Error when the template cannot be loaded or fails its checks.
     explicit Report(const QString& templateName);
+    // A report over a template of the caller's (benchmarks and tests).
+    explicit Report(std::unique_ptr<Template> t);
     ~Report();
 
     const QString& name() const;
