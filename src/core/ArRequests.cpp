@@ -1,6 +1,7 @@
 #include "core/ArRequests.h"
 
 #include "core/FormEncoding.h"
+#include "core/Text.h"
 
 namespace core {
 
@@ -23,13 +24,6 @@ QString arScriptUrl() {
     if (!base.contains("://")) base.prepend("http://");
     while (base.endsWith('/')) base.chop(1);
     return base + "/lumo/remoto/ImpressaoRemota.php";
-}
-
-QString trimControls(const QString& text) {
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && text[begin].unicode() <= 32) ++begin;
-    while (end > begin && text[end - 1].unicode() <= 32) --end;
-    return text.mid(begin, end - begin);
 }
 
 QByteArray arRequestBody(const QString& usr, const QString& pwd, const QStringList& codes) {

@@ -17,9 +17,6 @@ void setLumoServerHostOverride(const QString& host);
 // The remote-printing script on that host ("http://" is assumed when the host names no scheme).
 QString arScriptUrl();
 
-// Trims every character of code 32 or below at both ends.
-QString trimControls(const QString& text);
-
 // The form body of an AR request: Usr, Pwd (both trimmed), Filtro=1, Ordem=1, Saida=0, and
 // Lista = the codes, each form-encoded on its own and joined by a literal ",".
 QByteArray arRequestBody(const QString& usr, const QString& pwd, const QStringList& codes);

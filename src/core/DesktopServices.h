@@ -26,7 +26,7 @@ enum MessageBoxResult : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 // The program installs the Qt implementation; tests install a scripted one that records
 // what was shown and answers questions, so no test waits on a real modal dialog.
 class DesktopServices {
-public:
+  public:
     virtual ~DesktopServices() = default;
 
     // A plain message box with an OK button, captioned with the application title.

@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <QList>
-
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -30,7 +29,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     if (line.startsWith("HTTP/")) {
         const QList<QByteArray> parts = line.trimmed().split(' ');
         QString text;
-        for (int i = 2; i < parts.size(); ++i) text += (i > 2 ? " " : "") + QString::fromLatin1(parts[i]);
+        for (int i = 2; i < parts.size(); ++i)
+            text += (i > 2 ? " " : "") + QString::fromLatin1(parts[i]);
         *static_cast<QString*>(user) = text;
     }
     return size * count;
@@ -72,7 +72,8 @@ HttpResponse httpRequest(const HttpRequest& request) {
     if (request.method == "POST") {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.constData());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                         static_cast<curl_off_t>(request.body.size()));
     } else if (request.method != "GET") {
         curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.constData());
     }

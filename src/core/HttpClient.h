@@ -17,9 +17,9 @@ struct HttpRequest {
 struct HttpResponse {
     bool answered = false;  // false: no connection, time-out, or a broken answer
     int status = 0;
-    QString statusText;     // reason phrase of the status line, e.g. "Not Found"
+    QString statusText;  // reason phrase of the status line, e.g. "Not Found"
     QByteArray body;
-    QString error;          // why no answer arrived
+    QString error;  // why no answer arrived
 };
 
 // One blocking HTTP/1.0 request on a client of its own, without proxy. Runs on the calling

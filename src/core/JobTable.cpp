@@ -109,9 +109,11 @@ void saveJobLines(const QString& path, const QStringList& lines) {
     bytes.truncate(end - bytes.constData());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Error(QString("Não foi possível criar o arquivo %1: %2").arg(path, file.errorString()));
+        throw Error(
+            QString("Não foi possível criar o arquivo %1: %2").arg(path, file.errorString()));
     if (file.write(bytes) != bytes.size() || !file.flush())
-        throw Error(QString("Não foi possível gravar o arquivo %1: %2").arg(path, file.errorString()));
+        throw Error(
+            QString("Não foi possível gravar o arquivo %1: %2").arg(path, file.errorString()));
 }
 
 QVector<QStringList> JobDataset::parse(const QString& text) {

@@ -5,6 +5,7 @@
 
 #include "core/Error.h"
 #include "core/JobTable.h"
+#include "core/Text.h"
 
 namespace reports {
 
@@ -17,15 +18,6 @@ QString RecordView::value(int column) const {
 }
 
 namespace {
-
-bool isControlOrBlank(QChar c) { return c.unicode() <= 32; }
-
-QString trimmed(const QString& s) {
-    int b = 0, e = s.size();
-    while (b < e && isControlOrBlank(s[b])) ++b;
-    while (e > b && isControlOrBlank(s[e - 1])) --e;
-    return s.mid(b, e - b);
-}
 
 bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == '_'; }
 
@@ -151,7 +143,7 @@ QString Content::evaluate(const RecordView& record, const QString& today) const 
                     break;
                 case Piece::Column: {
                     QString v = record.value(p.column);
-                    if (p.modifiers & Trimmed) v = trimmed(v);
+                    if (p.modifiers & Trimmed) v = core::trimControls(v);
                     if (p.modifiers & Upper) v = v.toUpper();
                     if (p.modifiers & Cep) v = v.left(5) + '-' + v.mid(5, 3);
                     if (p.modifiers & First) v = v.left(p.first);

@@ -9,11 +9,11 @@ namespace reports {
 // One job record as the templates read it: a value is the column's text with the blanks at
 // its end dropped, as the job dataset gives it.
 class RecordView {
-public:
+  public:
     explicit RecordView(const QStringList& values) : values_(&values) {}
     QString value(int column) const;
 
-private:
+  private:
     const QStringList* values_;
 };
 
@@ -25,7 +25,7 @@ private:
 //   date prints today's date in the system's short date format.
 // Pieces join without added blanks, so an empty column keeps its separators.
 class Content {
-public:
+  public:
     // Throws core::Error naming the object for an unknown column or a malformed notation.
     static Content compile(const QString& notation, const QString& objectName);
 
@@ -36,7 +36,7 @@ public:
     int soleColumn() const;
     QString evaluate(const RecordView& record, const QString& today) const;
 
-private:
+  private:
     enum Modifier { Upper = 1, Trimmed = 2, Cep = 4, First = 8 };
     struct Piece {
         enum Kind { Literal, Column, Date } kind = Literal;

@@ -143,7 +143,7 @@ void Renderer::drawLine(QPainter& p, const ReportObject& o, const QRectF& r) {
 }
 
 void Renderer::drawPicture(QPainter& p, const ReportObject& o, const QRectF& r) {
-    const QImage& image = o.image();
+    const QImage image = o.image();
     // Scaled into the box keeping its proportions, at the box's top-left corner.
     const double s = std::min(r.width() / image.width(), r.height() / image.height());
     p.drawImage(QRectF(r.left(), r.top(), image.width() * s, image.height() * s), image);

@@ -32,14 +32,14 @@ struct PageGeometry {
 // so fonts keep their point sizes on every device (the device's logical dpi turns points
 // into pixels).
 class Renderer {
-public:
+  public:
     // dpiX, dpiY: the device's logical resolution.
     Renderer(Template& t, double dpiX, double dpiY, QString today);
 
     // Runs the template's band rule on the record, then draws its band at bandTopMm.
     void drawBand(QPainter& painter, const RecordView& record, double bandTopMm);
 
-private:
+  private:
     void drawText(QPainter& p, const ReportObject& o, size_t index, const QRectF& r,
                   const RecordView& record);
     void drawShape(QPainter& p, const ReportObject& o, const QRectF& r);

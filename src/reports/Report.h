@@ -25,7 +25,7 @@ class Template;
 // chosen printer (its default page size), or on kDefaultLabelMm square when the printer
 // reports none (or when rendering without a printer).
 class Report {
-public:
+  public:
     // 4 x 4 in: a common thermal label on which the tallest band (99.8 mm) fits.
     static constexpr double kDefaultLabelMm = 101.6;
 
@@ -73,7 +73,7 @@ public:
     // Paints each page on a white image of that resolution, handing it over page by page.
     void renderToImages(double dpi, const std::function<void(int page, const QImage&)>& sink);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -14,7 +14,7 @@ namespace reports {
 // One object of a template. Boxes are millimetres: x from the paper's left edge, y from the
 // top of the band. Line widths are layout units (1/90.998 in), as the templates give them.
 class ReportObject {
-public:
+  public:
     enum class Kind { Text, Shape, Line, Picture, Barcode };
     enum class ShapeKind { Rectangle, RoundRectangle, Ellipse };
 
@@ -42,15 +42,15 @@ public:
     bool doubleLine() const { return doubleLine_; }
     double lineWidthUnits() const { return lineWidth_; }
 
-    // Picture
-    const QImage& image() const { return image_; }
+    // Picture: decoded at its first use, so loading a template at start-up stays cheap.
+    QImage image() const;
 
     // Barcode: the content gives the encoded value.
     Symbology symbology() const { return symbology_; }
     double moduleMm() const { return moduleMm_; }
     bool barcodeText() const { return barcodeText_; }
 
-private:
+  private:
     friend class Template;
 
     QString name_;
@@ -69,7 +69,7 @@ private:
     ShapeKind shape_ = ShapeKind::Rectangle;
     bool doubleLine_ = false;
     double lineWidth_ = 1;
-    QImage image_;
+    QString imageName_;
     Symbology symbology_ = Symbology::Code128B;
     double moduleMm_ = 0;
     bool barcodeText_ = false;

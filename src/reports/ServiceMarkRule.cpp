@@ -10,7 +10,7 @@ namespace reports {
 namespace {
 
 class ServiceMarkRule : public BandRule {
-public:
+  public:
     explicit ServiceMarkRule(Template& t)
         : quadrado_(need(t, "quadrado")),
           circulo_(need(t, "circulo")),
@@ -62,7 +62,7 @@ public:
         show({LogoPequeno_});
     }
 
-private:
+  private:
     static void show(std::initializer_list<ReportObject*> objects) {
         for (ReportObject* o : objects) o->setVisible(true);
     }

@@ -27,7 +27,7 @@ const QSet<QString> kBarcodeKeys = {"symbology", "content", "moduleUnits", "text
 
 // Reads one object's properties, naming the object in every error.
 class ObjectReader {
-public:
+  public:
     ObjectReader(const QJsonObject& json, const QString& source, const QString& name)
         : json_(json), source_(source), name_(name) {}
 
@@ -77,21 +77,23 @@ public:
         return QColor();
     }
 
-private:
+  private:
     const QJsonObject& json_;
     const QString& source_;
     const QString& name_;
 };
 
-QImage loadImage(const QString& name) {
-    // Shared between the templates and kept for the program's life, so a PDF embeds each once.
-    static QHash<QString, QImage> cache;
-    auto it = cache.find(name);
-    if (it == cache.end()) it = cache.insert(name, QImage(":/reports/images/" + name + ".png"));
-    return *it;
-}
+QString imagePath(const QString& name) { return ":/reports/images/" + name + ".png"; }
 
 }  // namespace
+
+QImage ReportObject::image() const {
+    // Shared between the templates and kept for the program's life, so a PDF embeds each once.
+    static QHash<QString, QImage> cache;
+    auto it = cache.find(imageName_);
+    if (it == cache.end()) it = cache.insert(imageName_, QImage(imagePath(imageName_)));
+    return *it;
+}
 
 Template::~Template() = default;
 
@@ -193,8 +195,8 @@ std::unique_ptr<Template> Template::fromJson(const QByteArray& json, const QStri
             r.checkKeys(kPictureKeys);
             obj.kind_ = ReportObject::Kind::Picture;
             const QString image = r.text("image");
-            obj.image_ = loadImage(image);
-            if (obj.image_.isNull()) r.fail("imagem desconhecida: " + image);
+            if (!QFile::exists(imagePath(image))) r.fail("imagem desconhecida: " + image);
+            obj.imageName_ = image;
         } else if (kind == "barcode") {
             r.checkKeys(kBarcodeKeys);
             obj.kind_ = ReportObject::Kind::Barcode;

@@ -14,7 +14,7 @@ class Template;
 
 // Logic that runs before each band is drawn, on the record of that band.
 class BandRule {
-public:
+  public:
     virtual ~BandRule() = default;
     virtual void beforeBand(const RecordView& record) = 0;
 };
@@ -36,7 +36,7 @@ public:
 //            in layout units of 1/90.998 in; the width in mm follows), "text"
 // A barcode's "w" is ignored: its width follows from the data.
 class Template {
-public:
+  public:
     enum class PageKind { Label, A4 };
 
     // Loads a built-in template by name. Throws core::Error naming the template and object.
@@ -57,7 +57,7 @@ public:
 
     BandRule* bandRule() const { return bandRule_.get(); }
 
-private:
+  private:
     Template() = default;
 
     QString name_, title_;

@@ -18,7 +18,7 @@ namespace {
 
 // The open-documents request of macOS arrives as file-open events.
 class FileOpenFilter : public QObject {
-public:
+  public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::FileOpen && frmPrincipal) {

@@ -8,7 +8,6 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QShowEvent>
-#include <QStyle>
 #include <QValidator>
 
 #include "core/ArRequests.h"
@@ -16,7 +15,10 @@
 #include "core/Error.h"
 #include "core/IniFile.h"
 #include "core/Scramble.h"
+#include "core/Text.h"
+#include "ui/Glyphs.h"
 #include "ui/Guard.h"
+#include "ui/KeyPreview.h"
 #include "ui/TcpBlockServer.h"
 #include "ui/TelaPrincipal.h"
 #include "ui/ffrmfuncoes.h"
@@ -62,8 +64,8 @@ TFrmImpressaoAR::TFrmImpressaoAR(QWidget* parent)
     pal.setColor(QPalette::Window, QColor(215, 228, 242));  // inactive-caption gradient colour
     setPalette(pal);
     ui->txtRegistro->setValidator(new TypedLengthValidator(ui->txtRegistro));
-    ui->BitBtn4->setIcon(style()->standardIcon(QStyle::SP_DialogDiscardButton));
-    ui->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
+    ui->BitBtn4->setIcon(ui::removeGlyph());
+    ui->BitBtn1->setIcon(ui::printerGlyph(QColor(30, 70, 140)));
     setStatus(ui->lblInfo->text(), kLightGreen);
     ui->Paineis->setCurrentWidget(ui->PainelPrincipal);
     printRoutine = [](const QString& FileName, int TipoRel) {
@@ -265,16 +267,9 @@ void TFrmImpressaoAR::FormKeyDown(int key) {
 }
 
 bool TFrmImpressaoAR::eventFilter(QObject* watched, QEvent* event) {
-    // One look per key press: at the control that has the focus, before it handles the key.
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
-        auto* widget = static_cast<QWidget*>(watched);
-        const bool target = widget == QApplication::focusWidget() ||
-                            (widget == this && !QApplication::focusWidget());
-        if (target && widget->window() == this) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            ui::runHandler([&] { FormKeyDown(key); });
-            if (widget == ui->txtRegistro) txtRegistroKeyDown(key);
-        }
+    if (const int key = ui::previewedKey(this, watched, event)) {
+        ui::runHandler([&] { FormKeyDown(key); });
+        if (watched == ui->txtRegistro) txtRegistroKeyDown(key);
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -37,11 +37,20 @@ int QtDesktopServices::messageBox(const QString& text, const QString& caption, i
     box.setWindowTitle(caption);
     box.setText(displayText(text));
     switch (flags & 0xF0) {
-        case core::MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-        case core::MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-        case core::MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-        case core::MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-        default: break;
+        case core::MB_ICONERROR:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case core::MB_ICONQUESTION:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case core::MB_ICONWARNING:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case core::MB_ICONINFORMATION:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            break;
     }
     if ((flags & 0xF) == core::MB_YESNO) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);

@@ -6,7 +6,7 @@ namespace ui {
 
 // The desktop services of the running program, on Qt Widgets and PrintSupport.
 class QtDesktopServices : public core::DesktopServices {
-public:
+  public:
     void showMessage(const QString& text) override;
     int messageBox(const QString& text, const QString& caption, int flags) override;
     void showError(const QString& message) override;

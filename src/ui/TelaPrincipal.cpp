@@ -7,7 +7,6 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QStyle>
 #include <QUrl>
 
 #include "core/DesktopServices.h"
@@ -16,7 +15,9 @@
 #include "core/ProgramDir.h"
 #include "reports/Report.h"
 #include "ui/FfrmImpressaoAR.h"
+#include "ui/Glyphs.h"
 #include "ui/Guard.h"
+#include "ui/KeyPreview.h"
 #include "ui_TelaPrincipal.h"
 
 QString Caminho;
@@ -29,8 +30,8 @@ TfrmPrincipal::TfrmPrincipal(QWidget* parent) : QMainWindow(parent), ui(new Ui::
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(215, 228, 242));  // inactive-caption gradient colour
     setPalette(pal);
-    ui->SpeedButton1->setIcon(style()->standardIcon(QStyle::SP_DialogApplyButton));
-    ui->SpeedButton2->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    ui->SpeedButton1->setIcon(ui::printerGlyph(QColor(40, 40, 40)));
+    ui->SpeedButton2->setIcon(ui::printerGlyph(QColor(30, 70, 140)));
     ui->SpeedButton1->setAutoFillBackground(true);
     QPalette highlight = ui->SpeedButton1->palette();
     highlight.setColor(QPalette::Button, palette().color(QPalette::Highlight).lighter(170));
@@ -40,6 +41,7 @@ TfrmPrincipal::TfrmPrincipal(QWidget* parent) : QMainWindow(parent), ui(new Ui::
     setFixedSize(size());
     qApp->installEventFilter(this);  // sees keys before the focused control
     connectHandlers();
+    createReports();  // the templates are loaded and checked with the window
     frmPrincipal = this;
     ui::runHandler([this] { FormCreate(); });
 }
@@ -51,7 +53,8 @@ TfrmPrincipal::~TfrmPrincipal() {
 
 void TfrmPrincipal::connectHandlers() {
     auto on = [this](auto* sender, auto signal, void (TfrmPrincipal::*handler)()) {
-        connect(sender, signal, this, [this, handler] { ui::runHandler([&] { (this->*handler)(); }); });
+        connect(sender, signal, this,
+                [this, handler] { ui::runHandler([&] { (this->*handler)(); }); });
     };
     on(ui->Button1, &QPushButton::clicked, &TfrmPrincipal::Button1Click);
     on(ui->Button2, &QPushButton::clicked, &TfrmPrincipal::Button2Click);
@@ -106,16 +109,8 @@ void TfrmPrincipal::FormKeyDown(int key) {
 }
 
 bool TfrmPrincipal::eventFilter(QObject* watched, QEvent* event) {
-    // One look per key press: at the control that has the focus, before it handles the key.
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
-        auto* widget = static_cast<QWidget*>(watched);
-        const bool target = widget == QApplication::focusWidget() ||
-                            (widget == this && !QApplication::focusWidget());
-        if (target && widget->window() == this) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            ui::runHandler([&] { FormKeyDown(key); });
-        }
-    }
+    if (const int key = ui::previewedKey(this, watched, event))
+        ui::runHandler([&] { FormKeyDown(key); });
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -20,7 +20,7 @@ extern QString Caminho;
 class TfrmPrincipal : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     explicit TfrmPrincipal(QWidget* parent = nullptr);
     ~TfrmPrincipal() override;
 
@@ -74,13 +74,13 @@ public:
     void SpeedButton1Click();
     void SpeedButton2Click();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void createReports();
     void connectHandlers();
 };

@@ -5,6 +5,7 @@
 #include "core/DesktopServices.h"
 #include "core/Error.h"
 #include "core/JobTable.h"
+#include "core/Text.h"
 #include "core/Version.h"
 #include "reports/Report.h"
 #include "reports/ReportObject.h"
@@ -50,25 +51,15 @@ void SetPrinter(const QString& name) {
         throw core::Error(QString("Printer \"%1\" not found").arg(name));
 }
 
-// Drops every character of code 32 or below at both ends.
-QString trimControls(const QString& text) {
-    int begin = 0, end = text.size();
-    while (begin < end && text[begin].unicode() <= 32) ++begin;
-    while (end > begin && text[end - 1].unicode() <= 32) --end;
-    return text.mid(begin, end - begin);
-}
-
 void deleteIfExists(const QString& path) {
     if (QFile::exists(path)) QFile::remove(path);
 }
 
 }  // namespace
 
-// The five reports are built at their first use rather than with the window: loading the
-// templates (their pictures included) would otherwise be a large share of the start-up. Once
-// built, a report keeps its printer choice and its objects' visibility for the rest of the run.
+// The five reports live as long as the window: each keeps its printer choice and its objects'
+// visibility from one print to the next.
 void TfrmPrincipal::createReports() {
-    if (Zebra) return;
     Zebra = std::make_unique<reports::Report>("Zebra");
     Pnet = std::make_unique<reports::Report>("Pnet");
     CEPNET = std::make_unique<reports::Report>("CEPNET");
@@ -100,12 +91,12 @@ void TfrmPrincipal::ImprimeArquivo(const QString& FileName, int TipoRel) {
     const QString exeVer = SdfDataSet1.fieldAsString("exe_ver");
     if (core::isNewerVersion(exeVer, VersaoExe)) Mensagem(VersaoExe, exeVer);
 
-    if (tipo >= 1 && tipo <= 5) createReports();
     switch (tipo) {
         case 1: {
             SetPrinter(ui->lst_impzebra->currentText());
             const bool semSigla =
-                trimControls(SdfDataSet1.fieldAsString("EtqSigla")).toUpper() == QLatin1String("*");
+                core::trimControls(SdfDataSet1.fieldAsString("EtqSigla")).toUpper() ==
+                QLatin1String("*");
             outputReport(*Zebra, ui->lst_impzebra, DiretoZebra,
                          {{"txtData", ComData}, {"txtPeso", ComPeso}, {"txtEtqSigla", !semSigla}});
             break;
@@ -152,7 +143,6 @@ QString openSample(TfrmPrincipal& window) {
 // stand (not the saved settings); objects keep the visibility the last print left them in.
 void TfrmPrincipal::SpeedButton1Click() {
     const QString sample = openSample(*this);
-    createReports();
     outputReport(*Zebra, ui->lst_impzebra, ui->chk_viszebra->isChecked());
     deleteIfExists(sample);
 }
@@ -160,7 +150,6 @@ void TfrmPrincipal::SpeedButton1Click() {
 // Office-printer test: the sample record on the AR Digital form, marked "MP" for this print only.
 void TfrmPrincipal::SpeedButton2Click() {
     const QString sample = openSample(*this);
-    createReports();
     SdfDataSet1.setFieldValue("MP", "MP");
     outputReport(*ARDigital, ui->lst_implazer, ui->chk_vislazer->isChecked());
     deleteIfExists(sample);

@@ -16,13 +16,13 @@ struct ScriptedDesktop : core::DesktopServices {
         QString text, caption;
         int flags = 0;
     };
-    QStringList messages;        // showMessage texts
-    QList<Box> boxes;            // messageBox calls
-    QStringList errors;          // error dialog messages
+    QStringList messages;  // showMessage texts
+    QList<Box> boxes;      // messageBox calls
+    QStringList errors;    // error dialog messages
     QStringList openedUrls;
     int quitRequests = 0;
-    QQueue<int> answers;         // answers for messageBox; IDNO when empty
-    QStringList printers;        // the "system" printers
+    QQueue<int> answers;   // answers for messageBox; IDNO when empty
+    QStringList printers;  // the "system" printers
     QString defaultPrinter;
     int previews = 0;
     QStringList previewTitles;
@@ -37,7 +37,8 @@ struct ScriptedDesktop : core::DesktopServices {
     void showMessage(const QString& text) override { messages << text; }
     int messageBox(const QString& text, const QString& caption, int flags) override {
         boxes << Box{text, caption, flags};
-        if ((flags & 0xF) == core::MB_YESNO) return answers.isEmpty() ? core::IDNO : answers.dequeue();
+        if ((flags & 0xF) == core::MB_YESNO)
+            return answers.isEmpty() ? core::IDNO : answers.dequeue();
         return core::IDOK;
     }
     void showError(const QString& message) override { errors << message; }

@@ -67,7 +67,7 @@ inline QStringList record(const QHash<QString, QString>& values = {}) {
 
 // A job table file of the records, opened as the job dataset.
 class Job {
-public:
+  public:
     explicit Job(const QList<QStringList>& records) {
         QStringList lines;
         for (const QStringList& r : records) lines << core::formatJobLine(r);
@@ -79,7 +79,7 @@ public:
 
     core::JobDataset dataset;
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 

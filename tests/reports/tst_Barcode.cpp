@@ -12,7 +12,7 @@ Q_DECLARE_METATYPE(reports::Symbology)
 class tst_Barcode : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void widths_data() {
         QTest::addColumn<Symbology>("symbology");
         QTest::addColumn<QString>("data");

@@ -10,7 +10,7 @@ using reports::RecordView;
 class tst_Content : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void evaluate_data() {
         QTest::addColumn<QString>("notation");
         QTest::addColumn<QStringList>("values");  // column=value pairs

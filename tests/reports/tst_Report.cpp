@@ -44,7 +44,7 @@ class tst_Report : public QObject {
         return path;
     }
 
-private slots:
+  private slots:
     // One band per record down the page; a band that does not fit starts a new page.
     void pagination_data() {
         QTest::addColumn<QString>("name");

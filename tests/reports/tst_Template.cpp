@@ -19,7 +19,7 @@ class tst_Template : public QObject {
         return QString();
     }
 
-private slots:
+  private slots:
     void builtInTemplates_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("title");

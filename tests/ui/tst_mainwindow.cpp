@@ -27,7 +27,7 @@ class TestMainWindow : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<ScriptedDesktop> desktop;
 
-private slots:
+  private slots:
     void init() {
         dir = std::make_unique<QTemporaryDir>();
         core::setProgramDirOverride(dir->path());
@@ -178,9 +178,12 @@ private slots:
         QFETCH(QString, how);
         TfrmPrincipal w;
         w.show();
-        if (how == "Button2") w.ui->Button2->click();
-        else if (how == "MenuItem8") w.ui->MenuItem8->trigger();
-        else w.close();
+        if (how == "Button2")
+            w.ui->Button2->click();
+        else if (how == "MenuItem8")
+            w.ui->MenuItem8->trigger();
+        else
+            w.close();
         QCOMPARE(desktop->quitRequests, 1);
         QVERIFY(!QFile::exists(dir->path() + "/ini/QRX.ini"));
     }
