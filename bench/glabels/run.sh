@@ -20,12 +20,12 @@ glabels_max="${GLABELS_MAX:-1000}"
 fixed="${FIXED:-5000}"
 glabels_mem_kb=$(( ${GLABELS_MEM_GB:-8} * 1024 * 1024 ))
 
-if ! command -v glabels-3-batch >/dev/null; then
+if ! command -v glabels-3-batch >/dev/null || [ ! -x /usr/bin/time ]; then
   SUDO=""
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get install -y --no-install-recommends glabels || {
-    $SUDO apt-get update && $SUDO apt-get install -y --no-install-recommends glabels
+  $SUDO apt-get install -y --no-install-recommends glabels time || {
+    $SUDO apt-get update && $SUDO apt-get install -y --no-install-recommends glabels time
   }
 fi
 cmake --build "$build" --target bench_render >/dev/null

@@ -201,6 +201,16 @@ def main():
     with open(tmp, "w") as f:
         f.write("%d\n" % port)
     os.replace(tmp, args.port_file)
+
+    # A test that crashes cannot stop its server: end with the parent that started it.
+    parent = os.getppid()
+
+    def watch_parent():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=watch_parent, daemon=True).start()
     try:
         server.serve_forever(poll_interval=0.1)
     except KeyboardInterrupt:
