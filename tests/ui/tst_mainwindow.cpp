@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -166,6 +167,34 @@ class TestMainWindow : public QObject {
         QCOMPARE(std::count_if(tops.begin(), tops.end(),
                                [](QWidget* t) { return qobject_cast<TFrmImpressaoAR*>(t); }),
                  1);
+    }
+
+    // A drop and the open-documents request reach the print routine alike, with the first file.
+    void aDropPrintsOnlyTheFirstFile() {
+        TfrmPrincipal w;
+        w.show();
+        auto* mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(FIXTURES_DIR "/sample-ar.qrx"),
+                       QUrl::fromLocalFile(FIXTURES_DIR "/sample-label.qrx"),
+                       QUrl::fromLocalFile(FIXTURES_DIR "/sample-label.qrx")});
+        QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&w, &drop);
+        QCOMPARE(desktop->previewTitles, QStringList{"AR"});
+        QCOMPARE(desktop->quitRequests, 1);
+        QVERIFY(desktop->errors.isEmpty());
+        delete mime;
+    }
+
+    void openDocumentsReachTheDropHandlerOnceTheWindowExists() {
+        ui::createWindows({FIXTURES_DIR "/sample-label.qrx", FIXTURES_DIR "/sample-ar.qrx"});
+        QCOMPARE(desktop->previews, 0);
+        QTRY_COMPARE(desktop->previews, 1);
+        QCOMPARE(desktop->previewTitles, QStringList{"Zebra"});
+        QCOMPARE(desktop->quitRequests, 1);
+        delete frmPrincipal;
     }
 
     void endingWithoutSavingTouchesNoFile_data() {
