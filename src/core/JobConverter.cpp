@@ -4,10 +4,16 @@
 #include <QFile>
 #include <QLatin1String>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <pugixml.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/JobTable.h"
 #include "core/ServiceTable.h"
@@ -70,6 +76,51 @@ bool isUtf16Name(const QByteArray& name) {
     return name.compare("UTF-16", Qt::CaseInsensitive) == 0 ||
            name.compare("UTF-16LE", Qt::CaseInsensitive) == 0 ||
            name.compare("UTF-16BE", Qt::CaseInsensitive) == 0;
+}
+
+// Strict UTF-8 check (no overlong forms, no surrogates, nothing above U+10FFFF). Job files are
+// almost all ASCII, so eight bytes at a time are skipped while none has its high bit set.
+bool isValidUtf8(const char* text, std::size_t size) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* const end = p + size;
+    while (p < end) {
+#ifdef __SSE2__
+        while (end - p >= 16 &&
+               !_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))))
+            p += 16;
+#endif
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080u) break;
+            p += 8;
+        }
+        if (p == end) break;
+        const unsigned b = *p;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra;
+        unsigned min, code;
+        if (b >= 0xC2 && b <= 0xDF) {
+            extra = 1, min = 0x80, code = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            extra = 2, min = 0x800, code = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            extra = 3, min = 0x10000, code = b & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p <= extra) return false;
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            code = code << 6 | (p[i] & 0x3F);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        p += extra + 1;
+    }
+    return true;
 }
 
 // ---- Record elements ------------------------------------------------------------------------
@@ -212,6 +263,44 @@ std::string_view trimSigla(std::string_view s) {
     return s.substr(b, e - b);
 }
 
+// Decodes valid UTF-8 (as the lines are built from a checked document) into UTF-16 at out;
+// returns the end of what it wrote, at most one unit per byte.
+QChar* utf8ToUtf16(const char* p, const char* end, QChar* out) {
+    char16_t* o = reinterpret_cast<char16_t*>(out);
+    while (p < end) {
+#ifdef __SSE2__
+        // Eight ASCII bytes at a time, widened to eight units.
+        while (end - p >= 8) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+            if (_mm_movemask_epi8(bytes) & 0xFF) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                             _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+            p += 8;
+            o += 8;
+        }
+        if (p == end) break;
+#endif
+        const auto b = static_cast<unsigned char>(*p);
+        if (b < 0x80) {
+            *o++ = b;
+            ++p;
+        } else if (b < 0xE0) {
+            *o++ = char16_t((b & 0x1F) << 6 | (p[1] & 0x3F));
+            p += 2;
+        } else if (b < 0xF0) {
+            *o++ = char16_t((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+            p += 3;
+        } else {
+            const char32_t c = char32_t(b & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 |
+                               char32_t(p[2] & 0x3F) << 6 | char32_t(p[3] & 0x3F);
+            *o++ = QChar::highSurrogate(c);
+            *o++ = QChar::lowSurrogate(c);
+            p += 4;
+        }
+    }
+    return reinterpret_cast<QChar*>(o);
+}
+
 // The street split: how many UTF-16 code units of a longer street stay on the street line.
 constexpr qsizetype kStreetUnits = 52;
 
@@ -221,6 +310,18 @@ class RecordConverter {
     RecordConverter(QStringList& lines, PerJobValues& values) : lines_(lines), values_(values) {}
 
     bool run(const pugi::xml_node& root) {
+        try {
+            const bool ok = convertAll(root);
+            flush();
+            return ok;
+        } catch (...) {
+            flush();  // the lines converted so far stay
+            throw;
+        }
+    }
+
+  private:
+    bool convertAll(const pugi::xml_node& root) {
         int converted = 0;
         bool stopped = false;
         // Text before the first element child is held as the element's value (see the parse
@@ -244,7 +345,29 @@ class RecordConverter {
         return !stopped && converted > 0;
     }
 
-  private:
+    // Moves the pending lines (UTF-8) into `lines_`: one UTF-16 block for the whole batch, each
+    // line a string over its own part of it (followed by a NUL, as every QString's text is).
+    // One allocation per batch instead of one per line; a line that is changed later detaches
+    // as any shared string does.
+    void flush() {
+        if (pendingEnds_.empty()) return;
+        QString block(qsizetype(pending_.size() + pendingEnds_.size()), Qt::Uninitialized);
+        QChar* out = block.data();
+        std::size_t start = 0;
+        for (const std::size_t end : pendingEnds_) {
+            QChar* const begin = out;
+            out = utf8ToUtf16(pending_.data() + start, pending_.data() + end, out);
+            QStringPrivate part = block.data_ptr();
+            part.setBegin(reinterpret_cast<char16_t*>(begin));
+            part.size = out - begin;
+            *out++ = QChar(u'\0');
+            lines_.append(QString(std::move(part)));
+            start = end;
+        }
+        pending_.clear();
+        pendingEnds_.clear();
+    }
+
     // One record; false when it stops the conversion.
     bool convert(const pugi::xml_node& record) {
         if (record.type() != pugi::node_element) return false;
@@ -318,15 +441,15 @@ class RecordConverter {
             /* 56 */ {containsMp(adc_) ? "MP" : "", true}};
         // clang-format on
 
-        line_.clear();
         for (int i = 0; i < kJobColumnCount; ++i) {
-            if (i) line_ += ';';
+            if (i) pending_ += ';';
             if (columns[i].plain)
-                line_ += columns[i].text;
+                pending_ += columns[i].text;
             else
-                appendJobValueUtf8(line_, columns[i].text);
+                appendJobValueUtf8(pending_, columns[i].text);
         }
-        lines_.append(QString::fromUtf8(line_.data(), qsizetype(line_.size())));
+        pendingEnds_.push_back(pending_.size());
+        if (pendingEnds_.size() == kBatchLines) flush();
 
         perJob_[0].assign(v[urllumo].text);
         perJob_[1].assign(v[usr].text);
@@ -347,7 +470,11 @@ class RecordConverter {
     // Buffers reused from record to record.
     std::array<std::string, kSlotCount> scratch_;
     std::array<std::string, 6> perJob_;
-    std::string adc_, streetLine_, complementLine_, line_;
+    std::string adc_, streetLine_, complementLine_;
+    // Lines converted and not yet in `lines_`: their UTF-8 text and where each one ends.
+    static constexpr std::size_t kBatchLines = 256;
+    std::string pending_;
+    std::vector<std::size_t> pendingEnds_;
 };
 
 // Structure that pugixml lets through but a well-formed document cannot have: more than one
@@ -422,7 +549,8 @@ bool convertJobData(QByteArray& data, QStringList& lines, PerJobValues& values) 
                 return false;
             case JobEncoding::Utf8:
                 // UTF-8 that is not valid is not well-formed (pugixml would copy it through).
-                if (!QByteArrayView(data).sliced(bom).isValidUtf8()) return false;
+                if (!isValidUtf8(data.constData() + bom, std::size_t(data.size() - bom)))
+                    return false;
                 break;
             case JobEncoding::Utf16LE:
                 pugiEncoding = pugi::encoding_utf16_le;
