@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QLatin1String>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -78,11 +79,13 @@ bool isUtf16Name(const QByteArray& name) {
            name.compare("UTF-16BE", Qt::CaseInsensitive) == 0;
 }
 
-// Strict UTF-8 check (no overlong forms, no surrogates, nothing above U+10FFFF). Job files are
-// almost all ASCII, so eight bytes at a time are skipped while none has its high bit set.
-bool isValidUtf8(const char* text, std::size_t size) {
+// Strict UTF-8 check (no overlong forms, no surrogates, nothing above U+10FFFF) of [text, stop):
+// returns where the valid text ends, before a sequence that `stop` cuts short, or nullptr at a
+// byte that is not valid. Job files are almost all ASCII, so runs of ASCII bytes are skipped a
+// block at a time.
+const char* validUtf8End(const char* text, const char* stop) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
-    const unsigned char* const end = p + size;
+    const auto* const end = reinterpret_cast<const unsigned char*>(stop);
     while (p < end) {
 #ifdef __SSE2__
         while (end - p >= 16 &&
@@ -101,6 +104,7 @@ bool isValidUtf8(const char* text, std::size_t size) {
             ++p;
             continue;
         }
+        const unsigned char* const start = p;
         int extra;
         unsigned min, code;
         if (b >= 0xC2 && b <= 0xDF) {
@@ -110,17 +114,21 @@ bool isValidUtf8(const char* text, std::size_t size) {
         } else if (b >= 0xF0 && b <= 0xF4) {
             extra = 3, min = 0x10000, code = b & 0x07;
         } else {
-            return false;
+            return nullptr;
         }
-        if (end - p <= extra) return false;
+        if (end - p <= extra) return reinterpret_cast<const char*>(start);
         for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
+            if ((p[i] & 0xC0) != 0x80) return nullptr;
             code = code << 6 | (p[i] & 0x3F);
         }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return nullptr;
         p += extra + 1;
     }
-    return true;
+    return reinterpret_cast<const char*>(p);
+}
+
+bool isValidUtf8(const char* text, std::size_t size) {
+    return validUtf8End(text, text + size) == text + size;
 }
 
 // ---- Record elements ------------------------------------------------------------------------
@@ -167,16 +175,23 @@ class SlotIndex {
         }
     }
     int find(const char* name) const {
-        const std::size_t len = std::strlen(name);
+        // Names are short: plain loops here beat calls to strlen and memcmp.
+        std::size_t len = 0;
+        while (name[len]) ++len;
         if (len < 2) return -1;
         std::size_t h = key(name, len);
         for (int slot; (slot = table_[h]) >= 0; h = (h + 1) & kMask) {
-            if (lengths_[slot] == len && std::memcmp(kSlotNames[slot], name, len) == 0) return slot;
+            if (lengths_[slot] == len && same(kSlotNames[slot], name, len)) return slot;
         }
         return -1;
     }
 
   private:
+    static bool same(const char* a, const char* b, std::size_t len) {
+        for (std::size_t i = 0; i < len; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
     static constexpr std::size_t kMask = 255;
     static std::size_t key(const char* s, std::size_t len) {
         const auto b = [s](std::size_t i) { return std::size_t(static_cast<unsigned char>(s[i])); };
@@ -539,7 +554,10 @@ JobEncoding detectJobEncoding(const QByteArray& data, int* bomLength) {
     return JobEncoding::Unsupported;
 }
 
-bool convertJobData(QByteArray& data, QStringList& lines, PerJobValues& values) {
+namespace {
+
+// As convertJobData; `validUtf8` tells that the whole buffer is already known to be valid UTF-8.
+bool convertData(QByteArray& data, bool validUtf8, QStringList& lines, PerJobValues& values) {
     try {
         int bom = 0;
         const JobEncoding encoding = detectJobEncoding(data, &bom);
@@ -549,7 +567,8 @@ bool convertJobData(QByteArray& data, QStringList& lines, PerJobValues& values) 
                 return false;
             case JobEncoding::Utf8:
                 // UTF-8 that is not valid is not well-formed (pugixml would copy it through).
-                if (!isValidUtf8(data.constData() + bom, std::size_t(data.size() - bom)))
+                if (!validUtf8 &&
+                    !isValidUtf8(data.constData() + bom, std::size_t(data.size() - bom)))
                     return false;
                 break;
             case JobEncoding::Utf16LE:
@@ -577,14 +596,42 @@ bool convertJobData(QByteArray& data, QStringList& lines, PerJobValues& values) 
     }
 }
 
+}  // namespace
+
+bool convertJobData(QByteArray& data, QStringList& lines, PerJobValues& values) {
+    return convertData(data, false, lines, values);
+}
+
 bool convertJobFile(const QString& path, QStringList& lines, PerJobValues& values) {
     try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) return false;
-        QByteArray data = file.readAll();
-        if (file.error() != QFileDevice::NoError) return false;
+        // Read a block at a time and check each block as UTF-8 while it is still in the cache
+        // (a byte-order mark is valid UTF-8 too); the check is of use only if the file turns out
+        // to be UTF-8, and stops at the first byte that is not.
+        constexpr qint64 kBlock = qint64(1) << 20;
+        QByteArray data(file.size(), Qt::Uninitialized);
+        qint64 size = 0;
+        qint64 checked = 0;  // bytes known to be valid UTF-8; -1 once a byte is not
+        for (;;) {
+            if (size == data.size()) {
+                if (file.atEnd()) break;  // the common case: no growth, no copy
+                data.resize(size + kBlock);
+            }
+            const qint64 got = file.read(data.data() + size, std::min(kBlock, data.size() - size));
+            if (got < 0) return false;
+            if (got == 0) break;
+            size += got;
+            if (checked >= 0) {
+                const char* const end =
+                    validUtf8End(data.constData() + checked, data.constData() + size);
+                checked = end ? end - data.constData() : -1;
+            }
+        }
+        data.truncate(size);
         file.close();
-        return convertJobData(data, lines, values);
+        const bool validUtf8 = checked == size;
+        return convertData(data, validUtf8, lines, values);
     } catch (...) {
         return false;
     }
