@@ -278,44 +278,6 @@ std::string_view trimSigla(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-// Decodes valid UTF-8 (as the lines are built from a checked document) into UTF-16 at out;
-// returns the end of what it wrote, at most one unit per byte.
-QChar* utf8ToUtf16(const char* p, const char* end, QChar* out) {
-    char16_t* o = reinterpret_cast<char16_t*>(out);
-    while (p < end) {
-#ifdef __SSE2__
-        // Eight ASCII bytes at a time, widened to eight units.
-        while (end - p >= 8) {
-            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-            if (_mm_movemask_epi8(bytes) & 0xFF) break;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
-                             _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-            p += 8;
-            o += 8;
-        }
-        if (p == end) break;
-#endif
-        const auto b = static_cast<unsigned char>(*p);
-        if (b < 0x80) {
-            *o++ = b;
-            ++p;
-        } else if (b < 0xE0) {
-            *o++ = char16_t((b & 0x1F) << 6 | (p[1] & 0x3F));
-            p += 2;
-        } else if (b < 0xF0) {
-            *o++ = char16_t((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
-            p += 3;
-        } else {
-            const char32_t c = char32_t(b & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 |
-                               char32_t(p[2] & 0x3F) << 6 | char32_t(p[3] & 0x3F);
-            *o++ = QChar::highSurrogate(c);
-            *o++ = QChar::lowSurrogate(c);
-            p += 4;
-        }
-    }
-    return reinterpret_cast<QChar*>(o);
-}
-
 // The street split: how many UTF-16 code units of a longer street stay on the street line.
 constexpr qsizetype kStreetUnits = 52;
 
@@ -360,23 +322,11 @@ class RecordConverter {
         return !stopped && converted > 0;
     }
 
-    // Moves the pending lines (UTF-8) into `lines_`: one UTF-16 block for the whole batch, each
-    // line a string over its own part of it (followed by a NUL, as every QString's text is).
-    // One allocation per batch instead of one per line; a line that is changed later detaches
-    // as any shared string does.
+    // Moves the pending lines (UTF-8) into `lines_`.
     void flush() {
-        if (pendingEnds_.empty()) return;
-        QString block(qsizetype(pending_.size() + pendingEnds_.size()), Qt::Uninitialized);
-        QChar* out = block.data();
         std::size_t start = 0;
         for (const std::size_t end : pendingEnds_) {
-            QChar* const begin = out;
-            out = utf8ToUtf16(pending_.data() + start, pending_.data() + end, out);
-            QStringPrivate part = block.data_ptr();
-            part.setBegin(reinterpret_cast<char16_t*>(begin));
-            part.size = out - begin;
-            *out++ = QChar(u'\0');
-            lines_.append(QString(std::move(part)));
+            lines_.append(QString::fromUtf8(pending_.data() + start, qsizetype(end - start)));
             start = end;
         }
         pending_.clear();
