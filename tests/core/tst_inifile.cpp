@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "common/TempProgramDir.h"
 #include "core/Error.h"
 #include "core/IniFile.h"
 #include "core/ProgramDir.h"
@@ -12,26 +13,11 @@
 class TestIniFile : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-
-    QString iniPath() const { return dir->path() + "/ini/QRX.ini"; }
-    void put(const QByteArray& content) {
-        QDir(dir->path()).mkpath("ini");
-        QFile f(iniPath());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
-    QByteArray contents() const {
-        QFile f(iniPath());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
+    std::unique_ptr<TempProgramDir> dir;
 
   private slots:
-    void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        core::setProgramDirOverride(dir->path());
-    }
-    void cleanup() { core::setProgramDirOverride({}); }
+    void init() { dir = std::make_unique<TempProgramDir>(); }
+    void cleanup() { dir.reset(); }
 
     void pathFollowsTheProgramDirectoryAtEachOperation() {
         QCOMPARE(core::IniFile().path(), dir->path() + "/ini/QRX.ini");
@@ -39,7 +25,7 @@ class TestIniFile : public QObject {
         core::setProgramDirOverride(other.path());
         core::IniFile().writeString("A", "k", "v");
         QVERIFY(QFile::exists(other.path() + "/ini/QRX.ini"));
-        QVERIFY(!QFile::exists(iniPath()));
+        QVERIFY(!QFile::exists(dir->iniPath()));
     }
 
     void missingFileReadsEmptyAndCreatesNothing() {
@@ -94,7 +80,7 @@ class TestIniFile : public QObject {
         QFETCH(QByteArray, section);
         QFETCH(QByteArray, key);
         QFETCH(QByteArray, expected);
-        put(file);
+        dir->putIni(file);
         QCOMPARE(core::IniFile().readValue(section, key, "<def>"), expected);
     }
 
@@ -133,17 +119,18 @@ class TestIniFile : public QObject {
         QFETCH(QByteArray, key);
         QFETCH(QByteArray, value);
         QFETCH(QByteArray, after);
-        if (!before.isNull()) put(before);
+        if (!before.isNull()) dir->putIni(before);
         core::IniFile().writeValue(section, key, value);
-        QCOMPARE(contents(), after);
+        QCOMPARE(dir->iniContents(), after);
     }
 
     void eachWriteReachesTheDiskAtOnce() {
         core::IniFile ini;
         ini.writeString("Impressora", "PrtZebra", "Zebra ZD220 ção");
-        QCOMPARE(contents(), QByteArray("[Impressora]\nPrtZebra=Zebra ZD220 ção\n"));
+        QCOMPARE(dir->iniContents(), QByteArray("[Impressora]\nPrtZebra=Zebra ZD220 ção\n"));
         ini.writeString("Impressora", "PrtLaser", "");
-        QCOMPARE(contents(), QByteArray("[Impressora]\nPrtZebra=Zebra ZD220 ção\nPrtLaser=\n"));
+        QCOMPARE(dir->iniContents(),
+                 QByteArray("[Impressora]\nPrtZebra=Zebra ZD220 ção\nPrtLaser=\n"));
         QCOMPARE(core::IniFile().readString("Impressora", "PrtZebra"), QString("Zebra ZD220 ção"));
         QCOMPARE(core::IniFile().readString("Impressora", "PrtLaser", "x"), QString());
         QCOMPARE(QDir(dir->path() + "/ini").entryList(QDir::Files), QStringList{"QRX.ini"});
@@ -160,10 +147,10 @@ class TestIniFile : public QObject {
     void lineBreaksInAWriteAreRefusedAndChangeNothing() {
         QFETCH(QByteArray, key);
         QFETCH(QByteArray, value);
-        put("[ImpressaoAR]\nSenha=x\n");
+        dir->putIni("[ImpressaoAR]\nSenha=x\n");
         QVERIFY_THROWS_EXCEPTION(core::Error,
                                  core::IniFile().writeValue("ImpressaoAR", key, value));
-        QCOMPARE(contents(), QByteArray("[ImpressaoAR]\nSenha=x\n"));
+        QCOMPARE(dir->iniContents(), QByteArray("[ImpressaoAR]\nSenha=x\n"));
     }
 
     void unreadableFileThrows() {

@@ -7,6 +7,7 @@
 
 #include "common/FakeWebServer.h"
 #include "common/ScriptedDesktop.h"
+#include "common/TempProgramDir.h"
 #include "core/MakerWebSite.h"
 #include "core/ProgramDir.h"
 #include "ui/FfrmImpressaoAR.h"
@@ -19,7 +20,7 @@ class TestAbout : public QObject {
     Q_OBJECT
 
     std::unique_ptr<FakeWebServer> web;
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TempProgramDir> dir;
     std::unique_ptr<ScriptedDesktop> desktop;
     std::unique_ptr<TfrmPrincipal> main;
     QList<QWidget*> shown;  // windows handed to showModal
@@ -44,8 +45,7 @@ class TestAbout : public QObject {
         web.reset();
     }
     void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        core::setProgramDirOverride(dir->path());
+        dir = std::make_unique<TempProgramDir>();
         desktop = std::make_unique<ScriptedDesktop>();
         desktop->printers = {"Zebra", "Laser"};
         shown.clear();
@@ -60,7 +60,7 @@ class TestAbout : public QObject {
         main.reset();
         delete FrmImpressaoAR;
         desktop.reset();
-        core::setProgramDirOverride({});
+        dir.reset();
     }
 
     void everyOpeningMakesANewAboutBox() {

@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include "common/ScriptedDesktop.h"
+#include "common/TempProgramDir.h"
 #include "core/ProgramDir.h"
 #include "ui/Application.h"
 #include "ui/FfrmImpressaoAR.h"
@@ -25,20 +26,19 @@
 class TestMainWindow : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TempProgramDir> dir;
     std::unique_ptr<ScriptedDesktop> desktop;
 
   private slots:
     void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        core::setProgramDirOverride(dir->path());
+        dir = std::make_unique<TempProgramDir>();
         desktop = std::make_unique<ScriptedDesktop>();
         desktop->printers = {"Etiquetas", "Escritorio", "PDF"};
     }
     void cleanup() {
         delete FrmImpressaoAR;
         desktop.reset();
-        core::setProgramDirOverride({});
+        dir.reset();
     }
 
     void startUpCreatesFourWindowsShowingOnlyTheMain() {

@@ -13,6 +13,7 @@
 
 #include "app/JobFiles.h"
 #include "common/ScriptedDesktop.h"
+#include "common/TempProgramDir.h"
 #include "core/ProgramDir.h"
 #include "reports/Report.h"
 #include "reports/ReportObject.h"
@@ -38,7 +39,7 @@ struct Shown {
 class TestPrintRoutine : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TempProgramDir> dir;
     std::unique_ptr<ScriptedDesktop> desktop;
     std::unique_ptr<TfrmPrincipal> w;
     QList<Shown> shown;
@@ -80,8 +81,7 @@ class TestPrintRoutine : public QObject {
 
   private slots:
     void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        core::setProgramDirOverride(dir->path());
+        dir = std::make_unique<TempProgramDir>();
         desktop = std::make_unique<ScriptedDesktop>();
         desktop->printers = {"Etiquetas", "Escritorio", "PDF"};
         shown.clear();
@@ -107,7 +107,7 @@ class TestPrintRoutine : public QObject {
     void cleanup() {
         w.reset();
         desktop.reset();
-        core::setProgramDirOverride({});
+        dir.reset();
     }
 
     void dispatchByReportType_data() {

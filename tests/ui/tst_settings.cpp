@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "common/ScriptedDesktop.h"
+#include "common/TempProgramDir.h"
 #include "core/ProgramDir.h"
 #include "ui/FfrmImpressaoAR.h"
 #include "ui/TelaPrincipal.h"
@@ -18,26 +19,13 @@
 class TestSettings : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TempProgramDir> dir;
     std::unique_ptr<ScriptedDesktop> desktop;
     const QStringList printers = {"Zebra ZD220", "HP LaserJet", "PDF"};
 
-    QString iniPath() const { return dir->path() + "/ini/QRX.ini"; }
-    void put(const QByteArray& content) {
-        QDir(dir->path()).mkpath("ini");
-        QFile f(iniPath());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
-    QByteArray contents() const {
-        QFile f(iniPath());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-
   private slots:
     void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        core::setProgramDirOverride(dir->path());
+        dir = std::make_unique<TempProgramDir>();
         desktop = std::make_unique<ScriptedDesktop>();
         desktop->printers = printers;
     }
@@ -80,7 +68,7 @@ class TestSettings : public QObject {
         QFETCH(int, zebra);
         QFETCH(int, laser);
         QFETCH(QString, flags);
-        if (!file.isNull()) put(file);
+        if (!file.isNull()) dir->putIni(file);
         TfrmPrincipal w;
         QCOMPARE(w.ui->lst_impzebra->currentIndex(), zebra);
         QCOMPARE(w.ui->lst_implazer->currentIndex(), laser);
@@ -97,8 +85,8 @@ class TestSettings : public QObject {
         QCOMPARE(w.ui->chkPeso->isChecked(), w.ComPeso);
         QVERIFY(desktop->errors.isEmpty());
         // Loading writes nothing.
-        QCOMPARE(QFile::exists(iniPath()), !file.isNull());
-        if (!file.isNull()) QCOMPARE(contents(), file);
+        QCOMPARE(QFile::exists(dir->iniPath()), !file.isNull());
+        if (!file.isNull()) QCOMPARE(dir->iniContents(), file);
     }
 
     void noPrinterSelectsNothing() {
@@ -128,7 +116,7 @@ class TestSettings : public QObject {
         const QByteArray others =
             "[ImpressaoAR]\r\nImprimeTres=1\r\nTipoAR=0\r\nSistema=0\r\nURL=0\r\nUsuario=ana\r\n"
             "Senha=\xf1\x80\xfe\x7f\r\n\r\n[Balanca]\r\nPorta=COM3\r\n\r\n[Triagem]\r\nSerie=7\r\n";
-        put(others);
+        dir->putIni(others);
         TfrmPrincipal w;
         w.ui->lst_impzebra->setCurrentIndex(2);
         w.ui->lst_implazer->setEditText("Impressora Inexistente");
@@ -141,7 +129,7 @@ class TestSettings : public QObject {
         else
             w.ui->MenuItem7->trigger();
         QCOMPARE(desktop->quitRequests, 1);
-        QCOMPARE(contents(),
+        QCOMPARE(dir->iniContents(),
                  others +
                      "\r\n[Impressora]\r\nPrtZebra=PDF\r\nPrtLaser=Impressora Inexistente\r\n"
                      "ImpZebra=1\r\nImpLaser=0\r\n\r\n[Impressao]\r\nImprimeData=0\r\nImprimePeso="
@@ -155,13 +143,14 @@ class TestSettings : public QObject {
     }
 
     void savingOverwritesSavedValuesInPlace() {
-        put("[Impressora]\nPrtZebra=PDF\nPrtLaser=PDF\nImpZebra=0\nImpLaser=1\n\n[Impressao]"
+        dir->putIni(
+            "[Impressora]\nPrtZebra=PDF\nPrtLaser=PDF\nImpZebra=0\nImpLaser=1\n\n[Impressao]"
             "\nImprimeData=1\nImprimePeso=1\n");
         TfrmPrincipal w;
         w.ui->lst_implazer->setEditText("");
         w.ui->chkPeso->setChecked(false);
         w.GravaConfig();
-        QCOMPARE(contents(),
+        QCOMPARE(dir->iniContents(),
                  QByteArray("[Impressora]\nPrtZebra=PDF\nPrtLaser=\nImpZebra=0\nImpLaser=1\n\n"
                             "[Impressao]\nImprimeData=1\nImprimePeso=0\n"));
         TfrmPrincipal next;  // an empty saved printer selects the first one

@@ -6,6 +6,7 @@
 
 #include "common/FakeWebServer.h"
 #include "common/ScriptedDesktop.h"
+#include "common/TempProgramDir.h"
 #include "core/MakerWebSite.h"
 #include "core/ProgramDir.h"
 #include "ui/FfrmImpressaoAR.h"
@@ -25,7 +26,7 @@ class TestVersionMenu : public QObject {
     Q_OBJECT
 
     std::unique_ptr<FakeWebServer> web;
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TempProgramDir> dir;
     std::unique_ptr<ScriptedDesktop> desktop;
 
   private slots:
@@ -38,8 +39,7 @@ class TestVersionMenu : public QObject {
         web.reset();
     }
     void init() {
-        dir = std::make_unique<QTemporaryDir>();
-        core::setProgramDirOverride(dir->path());
+        dir = std::make_unique<TempProgramDir>();
         desktop = std::make_unique<ScriptedDesktop>();
         desktop->printers = {"Zebra", "Laser"};
         web->clearRequests();
@@ -47,7 +47,7 @@ class TestVersionMenu : public QObject {
     void cleanup() {
         delete FrmImpressaoAR;
         desktop.reset();
-        core::setProgramDirOverride({});
+        dir.reset();
     }
 
     void versionEntryShowsTheRecordsVersion() {
