@@ -16,6 +16,8 @@ DesktopServices& desktop() {
     return *installed();
 }
 
+bool hasDesktop() { return installed() != nullptr; }
+
 void setDesktop(DesktopServices* services) { installed() = services; }
 
 }  // namespace core

@@ -54,6 +54,8 @@ class DesktopServices {
 
 // The installed services; the program installs the Qt ones at start.
 DesktopServices& desktop();
+// Whether services are installed.
+bool hasDesktop();
 // Installs services (not owned); nullptr uninstalls them.
 void setDesktop(DesktopServices* services);
 

@@ -34,11 +34,7 @@ class FileOpenFilter : public QObject {
 
 void createWindows(const QStringList& openDocuments) {
     static QtDesktopServices services;
-    try {
-        core::desktop();
-    } catch (const core::Error&) {
-        core::setDesktop(&services);
-    }
+    if (!core::hasDesktop()) core::setDesktop(&services);
     auto* main = new TfrmPrincipal();
     new TForm2(main);
     new TfrmFuncoes(main);
