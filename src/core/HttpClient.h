@@ -12,6 +12,14 @@ struct HttpRequest {
     QByteArray contentType;  // Content-Type header when not empty
     // Gives up when no byte moves for this long (connect, send or receive), in milliseconds.
     int idleTimeoutMs = 90000;
+    // Gives up when the whole request has taken this long, in milliseconds (a server that
+    // trickles bytes never trips the idle limit).
+    int totalTimeoutMs = 180000;
+    // Most body bytes kept; past it the request fails as a transport failure. -1: no cap.
+    qint64 maxBodyBytes = -1;
+    // Stops reading once the body holds a line break (the caller needs the first line only);
+    // the body then ends after that line break.
+    bool firstLineOnly = false;
 };
 
 struct HttpResponse {
