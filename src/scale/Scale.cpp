@@ -1,0 +1,181 @@
+#include "scale/Scale.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <algorithm>
+
+#include "scale/Error.h"
+#include "scale/PortName.h"
+
+namespace scale {
+
+void SerialDevice::setHandShake(int position) {
+    if (position < hsNenhum || position > hsDTR_DSR)
+        throw Error(QString("HandShake inválido: %1").arg(position));
+    handShake_ = position;
+}
+
+void SerialDevice::setParity(int position) {
+    if (position < pNone || position > pSpace)
+        throw Error(QString("Paridade inválida: %1").arg(position));
+    parity_ = position;
+}
+
+void SerialDevice::setStop(int position) {
+    if (position < s1 || position > s2)
+        throw Error(QString("Stop bits inválido: %1").arg(position));
+    stop_ = position;
+}
+
+void SerialDevice::setData(int bits) {
+    if (bits < 5 || bits > 8) throw Error(QString("Data bits inválido: %1 (de 5 a 8)").arg(bits));
+    data_ = bits;
+}
+
+void SerialDevice::setBaud(int baud) {
+    if (baud < kMinBaud || baud > kMaxBaud)
+        throw Error(
+            QString("Velocidade inválida: %1 (de %2 a %3)").arg(baud).arg(kMinBaud).arg(kMaxBaud));
+    baud_ = baud;
+}
+
+Scale::Scale(QObject* parent) : QObject(parent) {}
+
+Scale::~Scale() = default;
+
+bool Scale::Ativo() const { return port_ && port_->isOpen(); }
+
+void Scale::setModelo(int modelo) {
+    if (Ativo()) throw Error("Não é possível mudar o modelo com a balança ativa");
+    if (modelo < balNenhum || modelo > balMagna)
+        throw Error(QString("Modelo de balança inválido: %1").arg(modelo));
+    modelo_ = modelo;
+}
+
+void Scale::Ativar() {
+    if (Ativo()) return;
+    auto driver = makeDriver(modelo_);
+    if (!driver) throw Error("Modelo de balança não definido");
+    const QString porta = device_.Porta();
+    if (porta.isEmpty()) throw Error("Porta da balança não definida");
+    const QString path = devicePath(porta);
+    const QString where = path == porta ? porta : QString("%1 (%2)").arg(porta, path);
+
+    auto port = std::make_unique<QSerialPort>();
+    port->setPortName(path);
+    if (!port->open(QIODevice::ReadWrite))
+        throw Error(
+            QString("Não foi possível abrir a porta %1: %2").arg(where, port->errorString()));
+    auto refuse = [&](const QString& what) {
+        QString message = QString("A porta %1 não aceita %2").arg(where, what);
+        if (port->error() != QSerialPort::NoError) message += ": " + port->errorString();
+        throw Error(message);
+    };
+
+    static const QSerialPort::Parity parities[] = {QSerialPort::NoParity, QSerialPort::OddParity,
+                                                   QSerialPort::EvenParity, QSerialPort::MarkParity,
+                                                   QSerialPort::SpaceParity};
+    if (!port->setBaudRate(device_.Baud())) refuse(QString("a velocidade %1").arg(device_.Baud()));
+    if (!port->setDataBits(static_cast<QSerialPort::DataBits>(device_.Data())))
+        refuse(QString("%1 data bits").arg(device_.Data()));
+    if (!port->setParity(parities[device_.Parity()])) refuse("a paridade escolhida");
+    // termios has no one and a half stop bits and Qt would quietly set one.
+    if (device_.Stop() == SerialDevice::s1eMeio) refuse("1,5 stop bits");
+    if (!port->setStopBits(device_.Stop() == SerialDevice::s2 ? QSerialPort::TwoStop
+                                                              : QSerialPort::OneStop))
+        refuse("os stop bits escolhidos");
+    bool flow = true;
+    switch (device_.HandShake()) {
+        case SerialDevice::hsNenhum:
+            flow = port->setFlowControl(QSerialPort::NoFlowControl);
+            break;
+        case SerialDevice::hsXON_XOFF:
+            flow = port->setFlowControl(QSerialPort::SoftwareControl);
+            break;
+        case SerialDevice::hsRTS_CTS:
+            flow = port->setFlowControl(QSerialPort::HardwareControl);
+            break;
+        case SerialDevice::hsDTR_DSR:
+            // The line has no DTR/DSR flow control: raise DTR to tell the scale we are ready.
+            flow = port->setFlowControl(QSerialPort::NoFlowControl) &&
+                   port->setDataTerminalReady(true);
+            break;
+    }
+    if (!flow) refuse("o HandShake escolhido");
+
+    // An open scale that nobody reads must not fill memory: past this Qt stops reading.
+    port->setReadBufferSize(kReadBuffer);
+    port_ = std::move(port);
+    driver_ = std::move(driver);
+}
+
+void Scale::Desativar() {
+    driver_.reset();
+    if (port_) port_->close();
+    port_.reset();
+}
+
+void Scale::portFailure(const QString& what) {
+    throw Error(
+        QString("Falha ao %1 a porta %2: %3").arg(what, device_.Porta(), port_->errorString()));
+}
+
+void Scale::send(const QByteArray& bytes, const QDeadlineTimer& deadline) {
+    if (bytes.isEmpty()) return;
+    port_->clearError();
+    if (port_->write(bytes) != bytes.size()) portFailure("escrever na");
+    // Held back by flow control until the deadline is no failure: the reading then times out.
+    while (port_->bytesToWrite() > 0 && !deadline.hasExpired()) {
+        if (port_->waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime()))))
+            continue;
+        if (port_->error() != QSerialPort::NoError && port_->error() != QSerialPort::TimeoutError)
+            portFailure("escrever na");
+    }
+}
+
+double Scale::LePeso(int timeoutMs) {
+    if (!Ativo()) throw Error("A balança não está ativa");
+    const QDeadlineTimer deadline(std::max(0, timeoutMs));
+
+    // Bytes from before the request belong to no reading of ours.
+    port_->clear(QSerialPort::Input);
+    port_->readAll();
+    driver_->reset();
+    QByteArray received;
+
+    QElapsedTimer sinceRequest;
+    send(driver_->request(), deadline);
+    sinceRequest.start();
+    while (!driver_->done()) {
+        qint64 wait = deadline.remainingTime();
+        if (wait <= 0) break;
+        if (const int reask = driver_->reaskAfterMs(); reask >= 0) {
+            const qint64 due = reask - sinceRequest.elapsed();
+            if (due <= 0) {
+                driver_->reasked();
+                send(driver_->request(), deadline);
+                sinceRequest.restart();
+                continue;
+            }
+            wait = std::min(wait, due);
+        }
+        port_->clearError();
+        if (port_->waitForReadyRead(int(wait))) {
+            const QByteArray bytes = port_->readAll();
+            received += bytes;
+            if (received.size() > kMaxResposta) received = received.right(kMaxResposta);
+            driver_->feed(bytes);
+        } else if (port_->error() != QSerialPort::NoError &&
+                   port_->error() != QSerialPort::TimeoutError) {
+            portFailure("ler da");
+        }
+    }
+
+    ultimoPesoLido_ = driver_->peso();
+    ultimaResposta_ = QString::fromLatin1(received);
+    emit OnLePeso(ultimoPesoLido_, ultimaResposta_);
+    return ultimoPesoLido_;
+}
+
+}  // namespace scale

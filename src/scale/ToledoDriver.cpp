@@ -1,0 +1,14 @@
+#include "scale/Drivers.h"
+
+namespace scale {
+
+using namespace framing;
+
+QByteArray ToledoDriver::request() const { return QByteArray(1, ENQ); }
+
+void ToledoDriver::parse() {
+    while (const auto frame = takeFrame(buffer_, STX, QByteArray(1, ETX)))
+        if (const auto v = stxPayload(*frame)) return finish(*v);
+}
+
+}  // namespace scale
