@@ -9,12 +9,16 @@
 #include <vector>
 
 class QPainter;
+class QPaintDevice;
 
 namespace reports {
 
 class Template;
 class ReportObject;
 class RecordView;
+
+// Gap between a text and its box's top, left and right edges: one layout unit.
+constexpr double kTextGapMm = 25.4 / 90.998;
 
 // Where bands go on a page, in millimetres from the paper's top-left corner.
 struct PageGeometry {
@@ -54,8 +58,13 @@ class Renderer {
     struct TextCache {
         QString text;
         std::unique_ptr<QTextLayout> layout;
-        double height = 0;
+        int lines = 0;      // lines that print
+        double height = 0;  // of the lines that print, device units
     };
+    const TextCache& layoutText(const ReportObject& o, size_t index, const QString& text,
+                                QPaintDevice* device, double width, double boxHeight);
+    double gapX(const ReportObject& o) const;
+    double gapY(const ReportObject& o) const;
     std::vector<TextCache> textCache_;
 
     Template& t_;
