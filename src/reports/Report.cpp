@@ -165,6 +165,8 @@ bool Report::PrepareReport() {
     return true;
 }
 
+void Report::setUpPrinter(QPrinter& printer) const { d->setUpPrinter(printer); }
+
 int Report::pageCount() const { return d->prepared ? d->preparedPages : 0; }
 
 void Report::ShowReport() {

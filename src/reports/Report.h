@@ -62,6 +62,10 @@ class Report {
     // the printer cannot be opened.
     void PrintPreparedReport(const QString& pages, int copies);
 
+    // Sets a printer up for this report: the chosen printer, its paper, portrait, full page,
+    // the title as the job's name.
+    void setUpPrinter(QPrinter& printer) const;
+
     // Pages of the prepared report on the chosen printer's paper.
     int pageCount() const;
 

@@ -1,8 +1,10 @@
+#include <QPrinter>
 #include <QtTest>
 
 #include "ReportFixture.h"
 #include "common/ScriptedDesktop.h"
 #include "core/Error.h"
+#include "reports/Barcode.h"
 #include "reports/Content.h"
 #include "reports/Renderer.h"
 #include "reports/ReportObject.h"
@@ -477,6 +479,64 @@ class tst_Report : public QObject {
         QVERIFY(fixture::renderImages(report, 300).value(0).save(png));
         const QString decoded = zbar(png);
         for (const QString& s : symbols) QVERIFY2(decoded.contains(s + "\n"), qPrintable(decoded));
+    }
+
+    // On a 203 dpi label printer a module is not a whole number of dots. The driver (here
+    // Ghostscript without anti-aliasing, as CUPS rasterizes) must get bars and spaces within
+    // one dot of their ideal widths, and the symbols must decode at that resolution.
+    void barsOnTheLabelPrintersDots() {
+        Job job({fixture::record()});
+        Report report("Zebra");
+        report.setDataset(&job.dataset);
+        const int dpi = 203;
+        QPrinter printer(QPrinter::HighResolution);
+        report.setUpPrinter(printer);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out_.filePath("dots.pdf"));
+        printer.setResolution(dpi);
+        report.paint(printer);
+        const QString png = out_.filePath("dots.png");
+        QProcess gs;
+        gs.start("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray",
+                        QString("-r%1").arg(dpi), "-dGraphicsAlphaBits=1", "-dTextAlphaBits=1",
+                        "-o", png, out_.filePath("dots.pdf")});
+        QVERIFY(gs.waitForFinished(60000) && gs.exitCode() == 0);
+        const QString decoded = zbar(png);
+        for (const QString& s : {"CODE-128:JT123456789BR", "CODE-128:40140130"})
+            QVERIFY2(decoded.contains(s + "\n"), qPrintable(decoded));
+
+        // The registration code's runs along a row through its bars, against the ideal.
+        const QImage page(png);
+        const double k = dpi / 25.4;
+        const reports::BarcodeGeometry g =
+            reports::layoutBarcode(reports::Symbology::Code128B, "JT123456789BR",
+                                   report.FindObject("Bar2")->moduleMm(), 20.5, false);
+        QList<double> ideal;  // alternating bar and space widths, mm
+        for (int i = 0; i < g.bars.size(); ++i) {
+            ideal << g.bars[i].width();
+            if (i + 1 < g.bars.size()) ideal << g.bars[i + 1].left() - g.bars[i].right();
+        }
+        QList<int> runs;
+        const int y = qRound(27.7 * k);
+        bool dark = false;
+        for (int x = qRound(4.0 * k); x < qRound(95.0 * k); ++x) {
+            const bool d = qGray(page.pixel(x, y)) < 128;
+            if (runs.isEmpty() && !d) continue;
+            if (runs.isEmpty() || d != dark) runs << 0;
+            ++runs.last();
+            dark = d;
+        }
+        if (!runs.isEmpty() && !dark) runs.removeLast();
+        QCOMPARE(runs.size(), ideal.size());
+        int total = 0;
+        for (int i = 0; i < runs.size(); ++i) {
+            total += runs[i];
+            QVERIFY2(
+                qAbs(runs[i] - ideal[i] * k) <= 1.0,
+                qPrintable(
+                    QString("run %1: %2 dots, ideal %3").arg(i).arg(runs[i]).arg(ideal[i] * k)));
+        }
+        QVERIFY(qAbs(total - g.width * k) <= 1.0);
     }
 
     // An empty value prints no barcode; the rest of the form prints.
