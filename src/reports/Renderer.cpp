@@ -132,6 +132,44 @@ void Renderer::drawText(QPainter& p, const ReportObject& o, size_t index, const 
     }
 }
 
+QList<QRectF> Renderer::findText(QPaintDevice* device, const RecordView& record, double bandTopMm,
+                                 const QString& text) {
+    QList<QRectF> found;
+    if (BandRule* rule = t_.bandRule()) rule->beforeBand(record);
+    size_t index = 0;
+    for (const ReportObject& o : t_.objects()) {
+        const size_t i = index++;
+        if (!o.Visible() || o.kind() != ReportObject::Kind::Text) continue;
+        const QString value = o.content().evaluate(record, today_);
+        if (!value.contains(text, Qt::CaseInsensitive)) continue;
+        const QRectF r = toDevice(o.box(), bandTopMm);
+        const double boxWidth = o.turned() ? r.height() : r.width();
+        const double boxHeight = o.turned() ? r.width() : r.height();
+        const TextCache& cache = layoutText(o, i, value, device, boxWidth - 2 * gapX(o), boxHeight);
+        const double dy =
+            o.alignment() & Qt::AlignVCenter ? (boxHeight - cache.height) / 2 : gapY(o);
+        for (int at = value.indexOf(text, 0, Qt::CaseInsensitive); at >= 0;
+             at = value.indexOf(text, at + 1, Qt::CaseInsensitive)) {
+            for (int l = 0; l < cache.lines; ++l) {
+                const QTextLine line = cache.layout->lineAt(l);
+                const int end = line.textStart() + line.textLength();
+                if (at < line.textStart() || at >= end) continue;
+                QRectF hit = r;  // a turned text: its box
+                if (!o.turned()) {
+                    const double x1 = line.cursorToX(at);
+                    const double x2 = line.cursorToX(std::min<int>(at + text.size(), end));
+                    hit = QRectF(r.left() + gapX(o) + x1, r.top() + dy + line.y(), x2 - x1,
+                                 line.height());
+                }
+                found.append(
+                    QRectF(hit.x() / kx_, hit.y() / ky_, hit.width() / kx_, hit.height() / ky_));
+                break;
+            }
+        }
+    }
+    return found;
+}
+
 void Renderer::drawShape(QPainter& p, const ReportObject& o, const QRectF& r) {
     const double w = unitsToDevice(o.lineWidthUnits());
     p.setPen(QPen(Qt::black, w, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));

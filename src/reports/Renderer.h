@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -42,6 +43,12 @@ class Renderer {
 
     // Runs the template's band rule on the record, then draws its band at bandTopMm.
     void drawBand(QPainter& painter, const RecordView& record, double bandTopMm);
+
+    // Runs the band rule, then finds text (letter case ignored) in the texts that the band
+    // prints: where each occurrence's line prints, in millimetres on the page. device gives
+    // the font metrics and must have this renderer's resolution.
+    QList<QRectF> findText(QPaintDevice* device, const RecordView& record, double bandTopMm,
+                           const QString& text);
 
   private:
     void drawText(QPainter& p, const ReportObject& o, size_t index, const QRectF& r,

@@ -502,7 +502,7 @@ class tst_Report : public QObject {
                         "-o", png, out_.filePath("dots.pdf")});
         QVERIFY(gs.waitForFinished(60000) && gs.exitCode() == 0);
         const QString decoded = zbar(png);
-        for (const QString& s : {"CODE-128:JT123456789BR", "CODE-128:40140130"})
+        for (const QString s : {"CODE-128:JT123456789BR", "CODE-128:40140130"})
             QVERIFY2(decoded.contains(s + "\n"), qPrintable(decoded));
 
         // The registration code's runs along a row through its bars, against the ideal.
