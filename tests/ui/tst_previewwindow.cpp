@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "PrinterQueues.h"
 #include "common/ScriptedDesktop.h"
 #include "reports/Renderer.h"
 #include "reports/ReportFixture.h"
@@ -35,9 +36,14 @@ class tst_PreviewWindow : public QObject {
     Q_OBJECT
 
     QTemporaryDir out_;
+    PrinterQueues queues_;
     std::unique_ptr<ScriptedDesktop> desktop_;
 
   private slots:
+    void initTestCase() {
+        QString why;
+        QVERIFY2(queues_.start({"Etiquetas", "Escritorio"}, &why), qPrintable(why));
+    }
     void init() {
         desktop_ = std::make_unique<ScriptedDesktop>();
         desktop_->printers = {"Etiquetas", "Escritorio"};
@@ -215,8 +221,8 @@ class tst_PreviewWindow : public QObject {
         QCOMPARE(w.mark().page, -1);
     }
 
-    // Print opens the print dialog on the report's printer for one copy; the page range chosen
-    // there is what prints.
+    // Print opens the print dialog on the report's printer; the page range chosen there is
+    // what the printer's queue receives, once, whatever the copies asked for.
     void printHonoursThePageRange() {
         Job job(numberedRecords(7));
         Report report("AR");
@@ -224,33 +230,39 @@ class tst_PreviewWindow : public QObject {
         report.ChangePrinter(0, 1);
         QVERIFY(report.PrepareReport());
         PreviewWindow w(report);
-        const QString pdf = out_.filePath("range.pdf");
         int dialogs = 0;
         w.askPrint = [&](QPrinter& printer, int pages) {
             ++dialogs;
             [&] {
                 QCOMPARE(pages, 3);
+                QCOMPARE(printer.printerName(), QString("Escritorio"));
                 QCOMPARE(printer.copyCount(), 1);
                 QCOMPARE(printer.docName(), QString("AR"));
             }();
-            printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(pdf);
             printer.setPrintRange(QPrinter::PageRange);
             printer.setPageRanges(QPageRanges::fromString("2-3"));
+            printer.setCopyCount(3);
             return true;
         };
         w.button("btnImprimir")->click();
         QCOMPARE(dialogs, 1);
         QCOMPARE(desktop_->errors, QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(queues_.documents("Escritorio"), 1, 30000);
+        const QByteArray document = queues_.received("Escritorio");
+        QCOMPARE(document.count("%PDF-"), 1);
+        const QString pdf = out_.filePath("range.pdf");
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(document) == document.size());
+        file.close();
         QCOMPARE(fixture::pdfPages(pdf), 2);
         QVERIFY(fixture::pdfText(pdf, 1).contains("Destinatario4"));
         QVERIFY(fixture::pdfText(pdf, 2).contains("Destinatario7"));
+        QCOMPARE(queues_.jobs("Etiquetas"), 0);
 
         // Cancelled: nothing prints.
-        QFile::remove(pdf);
         w.askPrint = [&](QPrinter&, int) { return false; };
         w.button("btnImprimir")->click();
-        QVERIFY(!QFile::exists(pdf));
+        QCOMPARE(queues_.jobs("Escritorio"), 1);
     }
 };
 
