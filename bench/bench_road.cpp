@@ -22,6 +22,7 @@
 #include "core/DesktopServices.h"
 #include "core/JobConverter.h"
 #include "core/ProgramDir.h"
+#include "reports/Report.h"
 #include "ui/TelaPrincipal.h"
 
 namespace {
@@ -105,11 +106,12 @@ struct PdfDesktop : core::DesktopServices {
     void quit() override { ++quits; }
     QStringList printerNames() override { return {}; }
     QString defaultPrinterName() override { return {}; }
-    void showPreview(const QString&, QPrinter& printer,
-                     const std::function<void(QPrinter&)>& paint) override {
+    void showPreview(reports::Report& report) override {
+        QPrinter printer(QPrinter::HighResolution);
+        report.setUpPrinter(printer);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
-        paint(printer);
+        report.paint(printer);
     }
     int showModal(QWidget*) override { return 0; }
 };

@@ -7,7 +7,7 @@ packages=(
   libgl-dev libxkbcommon-dev
   libcurl4-openssl-dev libpugixml-dev libzint-dev
   fonts-liberation2 fontconfig
-  python3 socat poppler-utils cups cups-client cups-bsd xvfb xauth zbar-tools xdotool
+  python3 socat poppler-utils ghostscript cups cups-client cups-bsd xvfb xauth zbar-tools xdotool
   desktop-file-utils
 )
 missing=()

@@ -4,8 +4,11 @@
 #include <QStringList>
 #include <functional>
 
-class QPrinter;
 class QWidget;
+
+namespace reports {
+class Report;
+}
 
 namespace core {
 
@@ -44,10 +47,9 @@ class DesktopServices {
     virtual QStringList printerNames() = 0;
     virtual QString defaultPrinterName() = 0;
 
-    // Shows the modal report preview on the printer; paint renders every page on it.
-    // Returns when the operator closes the preview (he may print from it).
-    virtual void showPreview(const QString& title, QPrinter& printer,
-                             const std::function<void(QPrinter&)>& paint) = 0;
+    // Shows the prepared report in the modal preview window, captioned with its title, on its
+    // printer. Returns when the operator closes the preview (he may print from it).
+    virtual void showPreview(reports::Report& report) = 0;
     // Shows a window modally; returns when it is closed.
     virtual int showModal(QWidget* window) = 0;
 };

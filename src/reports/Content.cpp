@@ -156,8 +156,10 @@ QString Content::evaluate(const RecordView& record, const QString& today) const 
     return out;
 }
 
-QString todayText() {
-    return QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+QString dateText(const QDate& date, const QLocale& locale) {
+    return locale.toString(date, QLocale::ShortFormat);
 }
+
+QString todayText() { return dateText(QDate::currentDate(), QLocale::system()); }
 
 }  // namespace reports

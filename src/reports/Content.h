@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDate>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -48,7 +50,9 @@ class Content {
     QVector<QVector<Piece>> lines_;
 };
 
-// Today's date as the date pieces print it.
+// A date in the locale's short date format, as the date pieces print it.
+QString dateText(const QDate& date, const QLocale& locale);
+// Today's date in the system's short date format.
 QString todayText();
 
 }  // namespace reports

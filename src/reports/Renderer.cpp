@@ -57,57 +57,117 @@ void Renderer::drawBand(QPainter& painter, const RecordView& record, double band
     }
 }
 
+const Renderer::TextCache& Renderer::layoutText(const ReportObject& o, size_t index,
+                                                const QString& text, QPaintDevice* device,
+                                                double width, double boxHeight) {
+    TextCache& cache = textCache_[index];
+    if (cache.layout && cache.text == text) return cache;
+    cache.text = text;
+    QString lines = text;
+    lines.replace('\n', QChar::LineSeparator);
+    cache.layout = std::make_unique<QTextLayout>(lines, o.font(), device);
+    QTextOption option(o.alignment() & Qt::AlignHorizontal_Mask);
+    option.setWrapMode(!o.wrap()        ? QTextOption::NoWrap
+                       : o.breakWords() ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                        : QTextOption::WordWrap);
+    cache.layout->setTextOption(option);
+    cache.layout->setCacheEnabled(true);
+    const double leading = QFontMetricsF(o.font(), device).leading();
+    // A wrapped text keeps the lines that end inside its box (the first line always prints);
+    // a text without wrap prints every content line.
+    const double room = boxHeight - gapY(o) + 0.01 * ky_;
+    double y = 0;
+    cache.lines = 0;
+    cache.height = 0;
+    cache.layout->beginLayout();
+    for (QTextLine line = cache.layout->createLine(); line.isValid();
+         line = cache.layout->createLine()) {
+        if (line.lineNumber() > 0) y += leading;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        if (!o.wrap() || cache.lines == 0 || y <= room) {
+            ++cache.lines;
+            cache.height = y;
+        }
+    }
+    cache.layout->endLayout();
+    return cache;
+}
+
+double Renderer::gapX(const ReportObject& o) const { return kTextGapMm * (o.turned() ? ky_ : kx_); }
+double Renderer::gapY(const ReportObject& o) const { return kTextGapMm * (o.turned() ? kx_ : ky_); }
+
 void Renderer::drawText(QPainter& p, const ReportObject& o, size_t index, const QRectF& r,
                         const RecordView& record) {
     if (o.fill().isValid()) p.fillRect(r, o.fill());
     const QString text = o.content().evaluate(record, today_);
     if (!text.isEmpty()) {
-        // A turned text runs along the box's height.
-        const double width = o.turned() ? r.height() : r.width();
+        // A turned text runs along the box's height. The text keeps a gap from the box's top,
+        // left and right edges, so it stays clear of frame lines drawn on those edges.
+        const double boxWidth = o.turned() ? r.height() : r.width();
         const double boxHeight = o.turned() ? r.width() : r.height();
-        TextCache& cache = textCache_[index];
-        if (!cache.layout || cache.text != text) {
-            cache.text = text;
-            QString lines = text;
-            lines.replace('\n', QChar::LineSeparator);
-            cache.layout = std::make_unique<QTextLayout>(lines, o.font(), p.device());
-            QTextOption option(o.alignment() & Qt::AlignHorizontal_Mask);
-            option.setWrapMode(!o.wrap()        ? QTextOption::NoWrap
-                               : o.breakWords() ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                                                : QTextOption::WordWrap);
-            cache.layout->setTextOption(option);
-            cache.layout->setCacheEnabled(true);
-            const double leading = QFontMetricsF(o.font(), p.device()).leading();
-            double y = 0;
-            cache.layout->beginLayout();
-            for (QTextLine line = cache.layout->createLine(); line.isValid();
-                 line = cache.layout->createLine()) {
-                if (line.lineNumber() > 0) y += leading;
-                line.setLineWidth(width);
-                line.setPosition(QPointF(0, y));
-                y += line.height();
-            }
-            cache.layout->endLayout();
-            cache.height = y;
-        }
-        const double dy = o.alignment() & Qt::AlignVCenter ? (boxHeight - cache.height) / 2 : 0;
+        const TextCache& cache =
+            layoutText(o, index, text, p.device(), boxWidth - 2 * gapX(o), boxHeight);
+        const double dy =
+            o.alignment() & Qt::AlignVCenter ? (boxHeight - cache.height) / 2 : gapY(o);
+        p.save();
         p.setPen(o.textColor());
+        if (o.wrap()) p.setClipRect(r, Qt::IntersectClip);
         if (o.turned()) {
             // Reading upwards: the line's start is at the box's bottom-left corner.
-            p.save();
             p.translate(r.left(), r.bottom());
             p.rotate(-90);
-            cache.layout->draw(&p, QPointF(0, dy));
-            p.restore();
         } else {
-            cache.layout->draw(&p, QPointF(r.left(), r.top() + dy));
+            p.translate(r.topLeft());
         }
+        for (int i = 0; i < cache.lines; ++i)
+            cache.layout->lineAt(i).draw(&p, QPointF(gapX(o), dy));
+        p.restore();
     }
     if (o.frame()) {
         p.setPen(QPen(Qt::black, unitsToDevice(1)));
         p.setBrush(Qt::NoBrush);
         p.drawRect(r);
     }
+}
+
+QList<QRectF> Renderer::findText(QPaintDevice* device, const RecordView& record, double bandTopMm,
+                                 const QString& text) {
+    QList<QRectF> found;
+    if (BandRule* rule = t_.bandRule()) rule->beforeBand(record);
+    size_t index = 0;
+    for (const ReportObject& o : t_.objects()) {
+        const size_t i = index++;
+        if (!o.Visible() || o.kind() != ReportObject::Kind::Text) continue;
+        const QString value = o.content().evaluate(record, today_);
+        if (!value.contains(text, Qt::CaseInsensitive)) continue;
+        const QRectF r = toDevice(o.box(), bandTopMm);
+        const double boxWidth = o.turned() ? r.height() : r.width();
+        const double boxHeight = o.turned() ? r.width() : r.height();
+        const TextCache& cache = layoutText(o, i, value, device, boxWidth - 2 * gapX(o), boxHeight);
+        const double dy =
+            o.alignment() & Qt::AlignVCenter ? (boxHeight - cache.height) / 2 : gapY(o);
+        for (int at = value.indexOf(text, 0, Qt::CaseInsensitive); at >= 0;
+             at = value.indexOf(text, at + 1, Qt::CaseInsensitive)) {
+            for (int l = 0; l < cache.lines; ++l) {
+                const QTextLine line = cache.layout->lineAt(l);
+                const int end = line.textStart() + line.textLength();
+                if (at < line.textStart() || at >= end) continue;
+                QRectF hit = r;  // a turned text: its box
+                if (!o.turned()) {
+                    const double x1 = line.cursorToX(at);
+                    const double x2 = line.cursorToX(std::min<int>(at + text.size(), end));
+                    hit = QRectF(r.left() + gapX(o) + x1, r.top() + dy + line.y(), x2 - x1,
+                                 line.height());
+                }
+                found.append(
+                    QRectF(hit.x() / kx_, hit.y() / ky_, hit.width() / kx_, hit.height() / ky_));
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 void Renderer::drawShape(QPainter& p, const ReportObject& o, const QRectF& r) {
@@ -157,9 +217,16 @@ void Renderer::drawBarcode(QPainter& p, const ReportObject& o, const QRectF& r,
     if (g.empty()) return;
     QVector<QRectF> bars;
     bars.reserve(g.bars.size());
-    for (const QRectF& b : g.bars)
-        bars.append(QRectF(r.left() + b.x() * kx_, r.top() + b.y() * ky_, b.width() * kx_,
-                           b.height() * ky_));
+    // Every bar edge on the device's dot grid (a printer's or a raster's dots): rounding each
+    // edge keeps the symbol's width and makes bars and spaces whole dots, so a driver that
+    // rasterizes bars a dot wider cannot close a narrow space.
+    for (const QRectF& b : g.bars) {
+        const double left = std::round(r.left() + b.x() * kx_);
+        const double right = std::round(r.left() + b.right() * kx_);
+        const double top = std::round(r.top() + b.y() * ky_);
+        const double bottom = std::round(r.top() + b.bottom() * ky_);
+        bars.append(QRectF(left, top, std::max(1.0, right - left), bottom - top));
+    }
     const bool aa = p.testRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Qt::NoPen);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -9,12 +10,16 @@
 #include <vector>
 
 class QPainter;
+class QPaintDevice;
 
 namespace reports {
 
 class Template;
 class ReportObject;
 class RecordView;
+
+// Gap between a text and its box's top, left and right edges: one layout unit.
+constexpr double kTextGapMm = 25.4 / 90.998;
 
 // Where bands go on a page, in millimetres from the paper's top-left corner.
 struct PageGeometry {
@@ -39,6 +44,12 @@ class Renderer {
     // Runs the template's band rule on the record, then draws its band at bandTopMm.
     void drawBand(QPainter& painter, const RecordView& record, double bandTopMm);
 
+    // Runs the band rule, then finds text (letter case ignored) in the texts that the band
+    // prints: where each occurrence's line prints, in millimetres on the page. device gives
+    // the font metrics and must have this renderer's resolution.
+    QList<QRectF> findText(QPaintDevice* device, const RecordView& record, double bandTopMm,
+                           const QString& text);
+
   private:
     void drawText(QPainter& p, const ReportObject& o, size_t index, const QRectF& r,
                   const RecordView& record);
@@ -54,8 +65,13 @@ class Renderer {
     struct TextCache {
         QString text;
         std::unique_ptr<QTextLayout> layout;
-        double height = 0;
+        int lines = 0;      // lines that print
+        double height = 0;  // of the lines that print, device units
     };
+    const TextCache& layoutText(const ReportObject& o, size_t index, const QString& text,
+                                QPaintDevice* device, double width, double boxHeight);
+    double gapX(const ReportObject& o) const;
+    double gapY(const ReportObject& o) const;
     std::vector<TextCache> textCache_;
 
     Template& t_;

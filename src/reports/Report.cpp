@@ -1,17 +1,25 @@
 #include "reports/Report.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPageLayout>
+#include <QPageRanges>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
 
 #include "core/DesktopServices.h"
 #include "core/Error.h"
 #include "core/JobTable.h"
 #include "reports/Content.h"
 #include "reports/Renderer.h"
+#include "reports/ReportObject.h"
 #include "reports/Template.h"
 
 #ifdef __GLIBC__
@@ -46,11 +54,23 @@ struct Report::Impl {
     QString printerName;
     bool prepared = false;
     int preparedPages = 0;
+    // As at preparation: the date the pages print and the objects' visibility.
+    QString today;
+    QList<QPair<QString, bool>> visibility;
+    // A loaded prepared report: its paper and its own copy of the records.
+    QSizeF loadedPaperMm;
+    std::unique_ptr<QTemporaryDir> loadedDir;
+    std::unique_ptr<core::JobDataset> loadedDataset;
+
+    QString dateText() const { return today.isEmpty() ? todayText() : today; }
 
     int recordCount() const { return dataset && dataset->active() ? dataset->recordCount() : 0; }
 
     QPageSize paperFor(const QString& printer) const {
         if (t->pageKind() == Template::PageKind::A4) return QPageSize(QPageSize::A4);
+        if (loadedPaperMm.isValid())
+            return QPageSize(loadedPaperMm, QPageSize::Millimeter, "Etiqueta",
+                             QPageSize::ExactMatch);
         if (!printer.isEmpty()) {
             const QPageSize loaded = QPrinterInfo::printerInfo(printer).defaultPageSize();
             if (loaded.isValid()) return loaded;
@@ -87,18 +107,24 @@ struct Report::Impl {
         printer.setDocName(t->title());
     }
 
-    // Paints pages [firstPage, pageEnd) of the records; newPage is called between pages.
+    // Paints pages [firstPage, pageEnd) of the records, those that printPage accepts when
+    // given; newPage is called between pages, overlay after each page.
     void paintPages(QPainter& painter, const PageGeometry& geometry, int firstPage, int pageEnd,
-                    const std::function<void()>& newPage) {
+                    const std::function<void()>& newPage,
+                    const std::function<bool(int)>& printPage = nullptr,
+                    const std::function<void(QPainter&, int)>& overlay = nullptr) {
         keepFreedMemoryInHeap();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         QPaintDevice* device = painter.device();
-        Renderer renderer(*t, device->logicalDpiX(), device->logicalDpiY(), todayText());
+        Renderer renderer(*t, device->logicalDpiX(), device->logicalDpiY(), dateText());
         const int perPage = geometry.bandsPerPage(t->bandHeightMm());
         const int records = recordCount();
+        bool started = false;
         for (int page = firstPage; page < pageEnd; ++page) {
-            if (page > firstPage) newPage();
+            if (printPage && !printPage(page)) continue;
+            if (started) newPage();
+            started = true;
             const int first = page * perPage;
             const int end = std::min(records, first + perPage);
             for (int i = first; i < end; ++i) {
@@ -106,6 +132,7 @@ struct Report::Impl {
                 renderer.drawBand(painter, record,
                                   geometry.topMm + (i - first) * t->bandHeightMm());
             }
+            if (overlay) overlay(painter, page);
         }
     }
 
@@ -159,19 +186,22 @@ ReportObject* Report::FindObject(const QString& name) { return d->t->find(name);
 bool Report::PrepareReport() {
     d->prepared = d->dataset && d->dataset->active();
     if (!d->prepared) return false;
+    d->today = todayText();
+    d->visibility.clear();
+    for (const ReportObject& o : d->t->objects()) d->visibility.append({o.name(), o.Visible()});
     QPrinter printer(QPrinter::HighResolution);
     d->setUpPrinter(printer);
     d->preparedPages = d->pagesFor(d->printerGeometry(printer));
     return true;
 }
 
+void Report::setUpPrinter(QPrinter& printer) const { d->setUpPrinter(printer); }
+
 int Report::pageCount() const { return d->prepared ? d->preparedPages : 0; }
 
 void Report::ShowReport() {
     if (!PrepareReport()) return;
-    QPrinter printer(QPrinter::HighResolution);
-    d->setUpPrinter(printer);
-    core::desktop().showPreview(d->t->title(), printer, [this](QPrinter& p) { paint(p); });
+    core::desktop().showPreview(*this);
 }
 
 void Report::PrintPreparedReport(const QString& /*pages: only "" (all) is used*/, int copies) {
@@ -182,16 +212,122 @@ void Report::PrintPreparedReport(const QString& /*pages: only "" (all) is used*/
     paint(printer);
 }
 
-void Report::paint(QPrinter& printer) {
+void Report::paint(QPrinter& printer, const std::function<void(QPainter&, int)>& overlay) {
     printer.setFullPage(true);
     const PageGeometry geometry = d->printerGeometry(printer);
+    const int pages = std::max(1, d->pagesFor(geometry));
+    std::function<bool(int)> inRange;
+    const QPageRanges ranges = printer.pageRanges();
+    if (printer.printRange() == QPrinter::PageRange && !ranges.isEmpty()) {
+        // Pages of the range that the report does not have print nothing.
+        if (ranges.firstPage() > pages) return;
+        inRange = [ranges](int page) { return ranges.contains(page + 1); };
+    }
     QPainter painter;
     if (!painter.begin(&printer))
         throw core::Error(
             QString("Não foi possível abrir a impressora %1.").arg(printer.printerName()));
-    d->paintPages(painter, geometry, 0, std::max(1, d->pagesFor(geometry)),
-                  [&] { printer.newPage(); });
+    d->paintPages(
+        painter, geometry, 0, pages, [&] { printer.newPage(); }, inRange, overlay);
     painter.end();
+}
+
+QList<Report::Match> Report::findText(const QString& text, QPrinter& printer) {
+    QList<Match> found;
+    if (text.isEmpty()) return found;
+    const PageGeometry geometry = d->printerGeometry(printer);
+    // Text is laid out as on a 300 dpi page; positions come back in millimetres.
+    constexpr double dpi = 300;
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDotsPerMeterX(qRound(dpi / 0.0254));
+    device.setDotsPerMeterY(qRound(dpi / 0.0254));
+    Renderer renderer(*d->t, dpi, dpi, d->dateText());
+    const int perPage = geometry.bandsPerPage(d->t->bandHeightMm());
+    for (int i = 0; i < d->recordCount(); ++i) {
+        const RecordView record(d->dataset->record(i));
+        const double top = geometry.topMm + (i % perPage) * d->t->bandHeightMm();
+        for (const QRectF& r : renderer.findText(&device, record, top, text))
+            found.append(Match{i / perPage, r});
+    }
+    return found;
+}
+
+void Report::setPrinterName(const QString& name) { d->printerName = name; }
+
+namespace {
+constexpr const char* kPreparedFormat = "relatorio-preparado";
+}
+
+void Report::savePrepared(const QString& path) const {
+    QJsonObject root;
+    root["formato"] = kPreparedFormat;
+    root["versao"] = 1;
+    root["modelo"] = d->t->name();
+    root["data"] = d->dateText();
+    const QSizeF paper = d->paperFor(d->printerName).size(QPageSize::Millimeter);
+    root["papel"] = QJsonArray{paper.width(), paper.height()};
+    QJsonArray visible;
+    if (d->visibility.isEmpty()) {
+        for (const ReportObject& o : d->t->objects())
+            visible.append(QJsonArray{o.name(), o.Visible()});
+    } else {
+        for (const auto& v : d->visibility) visible.append(QJsonArray{v.first, v.second});
+    }
+    root["visiveis"] = visible;
+    QJsonArray records;
+    for (int i = 0; i < d->recordCount(); ++i)
+        records.append(core::formatJobLine(d->dataset->record(i)));
+    root["registros"] = records;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !file.commit())
+        throw core::Error(QString("Não foi possível gravar o arquivo %1.").arg(path));
+}
+
+std::unique_ptr<Report> Report::loadPrepared(const QString& path) {
+    const QString notPrepared = QString("O arquivo %1 não é um relatório preparado.").arg(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw core::Error(QString("Não foi possível abrir o arquivo %1.").arg(path));
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonArray paper = root["papel"].toArray();
+    if (root["formato"].toString() != kPreparedFormat || root["versao"].toInt() != 1 ||
+        !root["modelo"].isString() || !root["data"].isString() || paper.size() != 2 ||
+        !root["visiveis"].isArray() || !root["registros"].isArray())
+        throw core::Error(notPrepared);
+    auto report = std::make_unique<Report>(root["modelo"].toString());
+    Impl& d = *report->d;
+    d.today = root["data"].toString();
+    d.loadedPaperMm = QSizeF(paper[0].toDouble(), paper[1].toDouble());
+    if (!d.loadedPaperMm.isValid()) throw core::Error(notPrepared);
+    for (const QJsonValue& v : root["visiveis"].toArray()) {
+        const QJsonArray pair = v.toArray();
+        ReportObject* o = report->FindObject(pair.at(0).toString());
+        if (!o || !pair.at(1).isBool()) throw core::Error(notPrepared);
+        o->setVisible(pair.at(1).toBool());
+        d.visibility.append({o->name(), o->Visible()});
+    }
+    QStringList lines;
+    for (const QJsonValue& v : root["registros"].toArray()) {
+        if (!v.isString()) throw core::Error(notPrepared);
+        lines << v.toString();
+    }
+    d.loadedDir = std::make_unique<QTemporaryDir>();
+    if (!d.loadedDir->isValid()) throw core::Error(notPrepared);
+    const QString table = d.loadedDir->filePath("registros.csv");
+    core::saveJobLines(table, lines);
+    d.loadedDataset = std::make_unique<core::JobDataset>();
+    d.loadedDataset->setFileName(table);
+    d.loadedDataset->open();
+    for (int i = 0; i < d.loadedDataset->recordCount(); ++i)
+        if (d.loadedDataset->record(i).size() != core::jobColumns().size())
+            throw core::Error(notPrepared);
+    d.dataset = d.loadedDataset.get();
+    QPrinter printer(QPrinter::HighResolution);
+    d.setUpPrinter(printer);
+    d.prepared = true;
+    d.preparedPages = d.pagesFor(d.printerGeometry(printer));
+    return report;
 }
 
 void Report::renderToPdf(const QString& path) {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
+#include <QRectF>
 #include <QString>
 #include <functional>
 #include <memory>
 
+class QPainter;
 class QPrinter;
 
 namespace core {
@@ -62,16 +65,41 @@ class Report {
     // the printer cannot be opened.
     void PrintPreparedReport(const QString& pages, int copies);
 
+    // Sets a printer up for this report: the chosen printer, its paper, portrait, full page,
+    // the title as the job's name.
+    void setUpPrinter(QPrinter& printer) const;
+
     // Pages of the prepared report on the chosen printer's paper.
     int pageCount() const;
 
-    // Paints every page on a printer (preview, direct printing or a PDF-format printer).
+    // Paints the pages on a printer (preview, direct printing or a PDF-format printer): all
+    // pages, or the printer's page range when it has one. overlay, when given, paints over each
+    // page after it (page from 0, the painter's origin at the paper's top-left, device units).
     // Throws core::Error when the printer cannot be opened.
-    void paint(QPrinter& printer);
+    void paint(QPrinter& printer,
+               const std::function<void(QPainter&, int page)>& overlay = nullptr);
     // Writes every page to a PDF file without printer margins. Throws core::Error on failure.
     void renderToPdf(const QString& path);
     // Paints each page on a white image of that resolution, handing it over page by page.
     void renderToImages(double dpi, const std::function<void(int page, const QImage&)>& sink);
+
+    // An occurrence of a text on the prepared pages: its page (from 0) and where its line
+    // prints, in millimetres from the paper's top-left corner.
+    struct Match {
+        int page = 0;
+        QRectF rectMm;
+    };
+    // Every occurrence of text (letter case ignored) in the printed texts, page by page, in
+    // drawing order, on the pages as the given printer lays them out.
+    QList<Match> findText(const QString& text, QPrinter& printer);
+
+    // A prepared report saved to a file and loaded again prints the same pages: the file holds
+    // the template's name, the records, the objects' visibility and the date as they were at
+    // preparation, and the paper. Both throw core::Error (a message for the operator).
+    void savePrepared(const QString& path) const;
+    static std::unique_ptr<Report> loadPrepared(const QString& path);
+    // Points the report at a printer by name (a loaded report prints on the current one).
+    void setPrinterName(const QString& name);
 
   private:
     struct Impl;

@@ -6,11 +6,11 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QPrinterInfo>
 #include <QUrl>
 #include <QWidget>
+
+#include "ui/PreviewWindow.h"
 
 namespace ui {
 
@@ -74,13 +74,9 @@ QStringList QtDesktopServices::printerNames() { return QPrinterInfo::availablePr
 
 QString QtDesktopServices::defaultPrinterName() { return QPrinterInfo::defaultPrinterName(); }
 
-void QtDesktopServices::showPreview(const QString& title, QPrinter& printer,
-                                    const std::function<void(QPrinter&)>& paint) {
-    QPrintPreviewDialog dialog(&printer, activeParent());
-    dialog.setWindowTitle(title);
-    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested,
-                     [&paint](QPrinter* p) { paint(*p); });
-    dialog.exec();
+void QtDesktopServices::showPreview(reports::Report& report) {
+    PreviewWindow window(report, activeParent());
+    window.exec();
 }
 
 int QtDesktopServices::showModal(QWidget* window) {

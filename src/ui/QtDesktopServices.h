@@ -14,8 +14,7 @@ class QtDesktopServices : public core::DesktopServices {
     void quit() override;
     QStringList printerNames() override;
     QString defaultPrinterName() override;
-    void showPreview(const QString& title, QPrinter& printer,
-                     const std::function<void(QPrinter&)>& paint) override;
+    void showPreview(reports::Report& report) override;
     int showModal(QWidget* window) override;
 };
 

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "core/DesktopServices.h"
+#include "reports/Report.h"
 
 struct ScriptedDesktop : core::DesktopServices {
     struct Box {
@@ -26,8 +27,10 @@ struct ScriptedDesktop : core::DesktopServices {
     QString defaultPrinter;
     int previews = 0;
     QStringList previewTitles;
-    // Called in place of the modal preview; by default renders nothing.
+    // Called in place of the modal preview with a printer set up for the report and a
+    // callback that paints every page on a printer; by default renders nothing.
     std::function<void(QPrinter&, const std::function<void(QPrinter&)>&)> onPreview;
+    reports::Report* previewed = nullptr;  // the report of the last preview
     int modals = 0;
     std::function<int(QWidget*)> onModal;
 
@@ -46,11 +49,14 @@ struct ScriptedDesktop : core::DesktopServices {
     void quit() override { ++quitRequests; }
     QStringList printerNames() override { return printers; }
     QString defaultPrinterName() override { return defaultPrinter; }
-    void showPreview(const QString& title, QPrinter& printer,
-                     const std::function<void(QPrinter&)>& paint) override {
+    void showPreview(reports::Report& report) override {
         ++previews;
-        previewTitles << title;
-        if (onPreview) onPreview(printer, paint);
+        previewTitles << report.title();
+        previewed = &report;
+        if (!onPreview) return;
+        QPrinter printer(QPrinter::HighResolution);
+        report.setUpPrinter(printer);
+        onPreview(printer, [&report](QPrinter& p) { report.paint(p); });
     }
     int showModal(QWidget* window) override {
         ++modals;

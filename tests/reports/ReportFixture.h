@@ -160,6 +160,15 @@ inline bool darkNear(const QImage& image, double xMm, double yMm, double dpi,
     return false;
 }
 
+// True when a pixel inside the rectangle (millimetres) is dark.
+inline bool darkIn(const QImage& image, const QRectF& mm, double dpi) {
+    const double k = dpi / 25.4;
+    for (int y = qCeil(mm.top() * k); y < qFloor(mm.bottom() * k); ++y)
+        for (int x = qCeil(mm.left() * k); x < qFloor(mm.right() * k); ++x)
+            if (image.valid(x, y) && qGray(image.pixel(x, y)) < 128) return true;
+    return false;
+}
+
 // First and last dark pixel along a row, in millimetres; -1 when the row is white.
 inline QPair<double, double> darkSpan(const QImage& image, double yMm, double fromMm, double toMm,
                                       double dpi) {

@@ -51,13 +51,22 @@ class tst_Content : public QObject {
         QCOMPARE(c.evaluate(RecordView(rec), "01/02/2024"), expected);
     }
 
+    void date_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Brazil") << "pt_BR"
+                                << "05/03/2026";
+        QTest::newRow("United States") << "en_US"
+                                       << "3/5/26";
+    }
     void date() {
+        QFETCH(QString, locale);
+        QFETCH(QString, expected);
+        const QString text = reports::dateText(QDate(2026, 3, 5), QLocale(locale));
+        QCOMPARE(text, expected);
         const QStringList rec = fixture::record();
-        QCOMPARE(
-            Content::compile("date ¶ lot_nom", "txtData").evaluate(RecordView(rec), "17/12/2026"),
-            QString("17/12/2026\nlote teste"));
-        QCOMPARE(reports::todayText(),
-                 QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
+        QCOMPARE(Content::compile("date ¶ lot_nom", "txtData").evaluate(RecordView(rec), text),
+                 expected + "\nlote teste");
     }
 
     void errorsNameTheObject_data() {

@@ -1,8 +1,10 @@
+#include <QPrinter>
 #include <QtTest>
 
 #include "ReportFixture.h"
 #include "common/ScriptedDesktop.h"
 #include "core/Error.h"
+#include "reports/Barcode.h"
 #include "reports/Content.h"
 #include "reports/Renderer.h"
 #include "reports/ReportObject.h"
@@ -108,7 +110,9 @@ class tst_Report : public QObject {
         QCOMPARE((reports::PageGeometry{QSizeF(210, 297), top, bottom}.bandsPerPage(band)), bands);
     }
 
-    // Text objects where the layout puts them (left edge and top of their first line).
+    // Text objects where the layout puts them: the first line's advance starts one layout unit
+    // inside the box's left edge (or ends one inside its right edge) and its ascent line one
+    // unit below the box's top.
     void positions_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("word");
@@ -170,11 +174,118 @@ class tst_Report : public QObject {
         QStringList seen;
         for (const Word& w : found) {
             const double wx = x < 0 ? w.x1 : w.x0;
-            // Glyphs start a little inside their advance; tops are the font's ascent line.
-            matched |= qAbs(wx - qAbs(x)) < 0.5 && qAbs(w.y0 - y) < 0.35;
+            const double gap = reports::kTextGapMm;
+            const double ex = x < 0 ? -x - gap : x + gap;
+            matched |= qAbs(wx - ex) < 0.05 && qAbs(w.y0 - (y + gap)) < 0.05;
             seen << QString("(%1, %2)").arg(wx).arg(w.y0);
         }
         QVERIFY2(matched, qPrintable(word + " at " + seen.join(' ')));
+    }
+
+    // A wrapped text keeps to its box: lines that do not fit are not printed over the objects
+    // below it. The strip under the box (its neighbours hidden) stays white.
+    void wrappedTextStaysInItsBox_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("values");  // column=value
+        QTest::addColumn<QStringList>("hide");
+        QTest::addColumn<QRectF>("strip");  // mm, band of the first record
+        QTest::addColumn<QString>("firstLine");
+        const QString street =
+            "des_log=Avenida Brigadeiro Faria Lima Jardim Paulistano Pinheiros "
+            "Conjunto Comercial Torre Norte Bloco B";
+        QTest::newRow("AR recipient, long street")
+            << "AR" << QStringList{street} << QStringList{"Memo2"} << QRectF(16.7, 27.75, 83.5, 4.0)
+            << "Maria";
+        QTest::newRow("ARDigital recipient, long street")
+            << "ARDigital"
+            << QStringList{street,
+                           "des_cpl=Sala 1201 Bloco Sul Entrada pela Rua Lateral Portaria 2"}
+            << QStringList{"Memo6"} << QRectF(17.9, 30.05, 82.6, 7.8) << "Maria";
+        QTest::newRow("CEPNET services over the POSTNET bars")
+            << "CEPNET" << QStringList{"ect_adc=025 019 001 GF"} << QStringList{}
+            << QRectF(46.9, 80.45, 39.1, 5.3) << "025";
+        QTest::newRow("Zebra services")
+            << "Zebra" << QStringList{"ect_adc=025 019 001 GF"} << QStringList{"Memo8", "txtData"}
+            << QRectF(52.2, 66.05, 30.5, 3.7) << "025";
+        QTest::newRow("Zebra agency, third line")
+            << "Zebra"
+            << QStringList{"nom_acf=Agencia de Correios Franqueada Vila Mariana Sul Unidade "
+                           "Jabaquara Centro"}
+            << QStringList{"txtData"} << QRectF(51.6, 70.75, 42.4, 3.4) << "Agencia";
+    }
+    void wrappedTextStaysInItsBox() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, values);
+        QFETCH(QStringList, hide);
+        QFETCH(QRectF, strip);
+        QFETCH(QString, firstLine);
+        QHash<QString, QString> columns;
+        for (const QString& pair : values)
+            columns.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        Job job({fixture::record(columns)});
+        Report report(name);
+        report.setDataset(&job.dataset);
+        for (const QString& o : hide) report.FindObject(o)->setVisible(false);
+        const double dpi = 300;
+        const QImage page = fixture::renderImages(report, dpi).value(0);
+        QVERIFY(!fixture::darkIn(page, strip, dpi));
+        // The lines that fit still print.
+        QVERIFY(
+            !fixture::find(fixture::pdfWords(pdfOf(report, "wrap-" + name)), firstLine).isEmpty());
+    }
+
+    // The sender's line under the recipient box's frame: the accent of a capital stays apart
+    // from the frame line at the label printer's 203 dpi.
+    void accentClearOfFrameLine() {
+        Job job({fixture::record({{"rem_nom", "PÔR"}})});
+        Report report("Zebra");
+        report.setDataset(&job.dataset);
+        const QList<Word> found = fixture::find(fixture::pdfWords(pdfOf(report, "accent")), "PÔR");
+        QCOMPARE(found.size(), 1);
+        const double dpi = 203;
+        const QImage page = fixture::renderImages(report, dpi).value(0);
+        const double k = dpi / 25.4;
+        // Columns across the middle letter: frame line, white, accent, white, letter.
+        const double w = found[0].x1 - found[0].x0;
+        bool apart = false;
+        for (double x = found[0].x0 + 0.35 * w; x <= found[0].x0 + 0.6 * w; x += 1 / k) {
+            QList<bool> runs;  // dark or white runs from the frame line down
+            for (int y = qRound(74.0 * k); y <= qRound(76.0 * k); ++y) {
+                const bool dark = qGray(page.pixel(qRound(x * k), y)) < 128;
+                if (runs.isEmpty() || runs.last() != dark) runs << dark;
+            }
+            // white, frame, gap, accent, gap, letter
+            apart |= runs.size() >= 6 && !runs[0];
+        }
+        QVERIFY(apart);
+    }
+
+    // The street column already carries the house number: it prints once. The sheet's weight
+    // prints whole on its line, whatever its number of digits.
+    void houseNumberOnceAndWholeWeight_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("numbers");  // prints of the street line
+        QTest::newRow("AR") << "AR" << 1;
+        QTest::newRow("ARDigital") << "ARDigital" << 1;
+        QTest::newRow("CEPNET") << "CEPNET" << 2;  // label half and receipt half
+    }
+    void houseNumberOnceAndWholeWeight() {
+        QFETCH(QString, name);
+        QFETCH(int, numbers);
+        Job job({fixture::record(
+            {{"des_log", "Faria Lima, 1811"}, {"des_nro", "1811"}, {"vol_pes", "123456"}})});
+        Report report(name);
+        report.setDataset(&job.dataset);
+        const QString pdf = pdfOf(report, "number-" + name);
+        const QString text = fixture::pdfText(pdf, 1);
+        QCOMPARE(text.count("1811"), numbers);
+        if (name != "CEPNET") return;
+        const QList<Word> words = fixture::pdfWords(pdf);
+        const QList<Word> weight = fixture::find(words, "123456");
+        const QList<Word> label = fixture::find(words, "Peso");
+        QCOMPARE(weight.size(), 1);
+        QCOMPARE(label.size(), 1);
+        QVERIFY(qAbs(weight[0].y0 - label[0].y0) < 0.05);
     }
 
     // Points are real points on every device: a word is as wide on a raster as in the PDF.
@@ -212,8 +323,11 @@ class tst_Report : public QObject {
         QCOMPARE(found.size(), 1);
         const Word& w = found[0];
         // Reading upwards inside its box: taller than wide.
-        QVERIFY(w.x0 >= 82.9 - 0.2 && w.x1 <= 82.9 + 12.3 + 0.2);
-        QVERIFY(w.y0 >= 56.8 - 0.2 && w.y1 <= 56.8 + 17.2 + 0.2);
+        // Reading upwards from the box's bottom edge, the gap below and to its left.
+        const double gap = reports::kTextGapMm;
+        QVERIFY2(qAbs(w.y1 - (56.8 + 17.2 - gap)) < 0.05 && qAbs(w.x0 - (82.9 + gap)) < 0.05,
+                 qPrintable(QString("(%1, %2)").arg(w.x0).arg(w.y1)));
+        QVERIFY(w.x1 <= 82.9 + 12.3);
         QVERIFY(w.y1 - w.y0 > w.x1 - w.x0);
     }
 
@@ -365,6 +479,64 @@ class tst_Report : public QObject {
         QVERIFY(fixture::renderImages(report, 300).value(0).save(png));
         const QString decoded = zbar(png);
         for (const QString& s : symbols) QVERIFY2(decoded.contains(s + "\n"), qPrintable(decoded));
+    }
+
+    // On a 203 dpi label printer a module is not a whole number of dots. The driver (here
+    // Ghostscript without anti-aliasing, as CUPS rasterizes) must get bars and spaces within
+    // one dot of their ideal widths, and the symbols must decode at that resolution.
+    void barsOnTheLabelPrintersDots() {
+        Job job({fixture::record()});
+        Report report("Zebra");
+        report.setDataset(&job.dataset);
+        const int dpi = 203;
+        QPrinter printer(QPrinter::HighResolution);
+        report.setUpPrinter(printer);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out_.filePath("dots.pdf"));
+        printer.setResolution(dpi);
+        report.paint(printer);
+        const QString png = out_.filePath("dots.png");
+        QProcess gs;
+        gs.start("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pnggray",
+                        QString("-r%1").arg(dpi), "-dGraphicsAlphaBits=1", "-dTextAlphaBits=1",
+                        "-o", png, out_.filePath("dots.pdf")});
+        QVERIFY(gs.waitForFinished(60000) && gs.exitCode() == 0);
+        const QString decoded = zbar(png);
+        for (const QString s : {"CODE-128:JT123456789BR", "CODE-128:40140130"})
+            QVERIFY2(decoded.contains(s + "\n"), qPrintable(decoded));
+
+        // The registration code's runs along a row through its bars, against the ideal.
+        const QImage page(png);
+        const double k = dpi / 25.4;
+        const reports::BarcodeGeometry g =
+            reports::layoutBarcode(reports::Symbology::Code128B, "JT123456789BR",
+                                   report.FindObject("Bar2")->moduleMm(), 20.5, false);
+        QList<double> ideal;  // alternating bar and space widths, mm
+        for (int i = 0; i < g.bars.size(); ++i) {
+            ideal << g.bars[i].width();
+            if (i + 1 < g.bars.size()) ideal << g.bars[i + 1].left() - g.bars[i].right();
+        }
+        QList<int> runs;
+        const int y = qRound(27.7 * k);
+        bool dark = false;
+        for (int x = qRound(4.0 * k); x < qRound(95.0 * k); ++x) {
+            const bool d = qGray(page.pixel(x, y)) < 128;
+            if (runs.isEmpty() && !d) continue;
+            if (runs.isEmpty() || d != dark) runs << 0;
+            ++runs.last();
+            dark = d;
+        }
+        if (!runs.isEmpty() && !dark) runs.removeLast();
+        QCOMPARE(runs.size(), ideal.size());
+        int total = 0;
+        for (int i = 0; i < runs.size(); ++i) {
+            total += runs[i];
+            QVERIFY2(
+                qAbs(runs[i] - ideal[i] * k) <= 1.0,
+                qPrintable(
+                    QString("run %1: %2 dots, ideal %3").arg(i).arg(runs[i]).arg(ideal[i] * k)));
+        }
+        QVERIFY(qAbs(total - g.width * k) <= 1.0);
     }
 
     // An empty value prints no barcode; the rest of the form prints.

@@ -1,5 +1,6 @@
 // The print routine and the printer tests of the main window, with scripted desktop services:
-// which report is output, on which printer, with which objects shown, and what each failure
+// which report is output, on which printer, with which objects shown, previewed or printed
+// straight away (what a private CUPS scheduler's queues really receive), and what each failure
 // leaves behind (error dialog, ImpQrx.csv, the program still open).
 
 #include <QAction>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "PrinterQueues.h"
 #include "app/JobFiles.h"
 #include "common/ScriptedDesktop.h"
 #include "common/TempProgramDir.h"
@@ -39,6 +41,8 @@ struct Shown {
 class TestPrintRoutine : public QObject {
     Q_OBJECT
 
+    PrinterQueues queues;
+    const QStringList queueNames = {"Etiquetas", "Escritorio", "PDF"};
     std::unique_ptr<TempProgramDir> dir;
     std::unique_ptr<ScriptedDesktop> desktop;
     std::unique_ptr<TfrmPrincipal> w;
@@ -79,11 +83,23 @@ class TestPrintRoutine : public QObject {
         return chosen;
     }
 
+    // Jobs per queue, to compare after a run.
+    QList<int> jobCounts() {
+        QList<int> counts;
+        for (const QString& q : queueNames) counts << queues.jobs(q);
+        return counts;
+    }
+
   private slots:
+    void initTestCase() {
+        QString why;
+        QVERIFY2(queues.start(queueNames, &why), qPrintable(why));
+    }
+
     void init() {
         dir = std::make_unique<TempProgramDir>();
         desktop = std::make_unique<ScriptedDesktop>();
-        desktop->printers = {"Etiquetas", "Escritorio", "PDF"};
+        desktop->printers = queueNames;
         shown.clear();
         desktop->onPreview = [this](QPrinter&, const std::function<void(QPrinter&)>&) {
             Shown s;
@@ -110,77 +126,141 @@ class TestPrintRoutine : public QObject {
         dir.reset();
     }
 
+    // Each report type on its report and printer list, previewed or printed straight away by
+    // its own no-preview flag (the label printer's for 1 and 4, the office printer's for 2, 3
+    // and 5), with its objects shown or hidden.
     void dispatchByReportType_data() {
         QTest::addColumn<QString>("tipRel");
         QTest::addColumn<QString>("sigla");  // null: element missing
         QTest::addColumn<bool>("comData");
         QTest::addColumn<bool>("comPeso");
+        QTest::addColumn<bool>("diretoZebra");
+        QTest::addColumn<bool>("diretoLaser");
         QTest::addColumn<int>("zebraIndex");
         QTest::addColumn<int>("lazerIndex");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("queue");        // empty: previewed
+        QTest::addColumn<int>("pages");            // of the printed document
         QTest::addColumn<QStringList>("objects");  // name=1 shown, name=0 hidden
 
-        QTest::newRow("1 label, date only, sigla shown")
+        QTest::newRow("1 label printed, date only, sigla shown")
             << "1"
-            << "SPM" << true << false << 0 << 1 << "Zebra"
-            << "Zebra@Etiquetas" << QStringList{"txtData=1", "txtPeso=0", "txtEtqSigla=1"};
-        QTest::newRow("1 label on the third printer, weight only, no sigla")
-            << "1" << QString() << false << true << 2 << 1 << "Zebra"
-            << "Zebra@PDF" << QStringList{"txtData=0", "txtPeso=1", "txtEtqSigla=0"};
+            << "SPM" << true << false << true << false << 0 << 1 << "Zebra"
+            << "Zebra@Etiquetas"
+            << "Etiquetas" << 2 << QStringList{"txtData=1", "txtPeso=0", "txtEtqSigla=1"};
+        QTest::newRow("1 label on the third printer, office flag only: preview")
+            << "1" << QString() << false << true << false << true << 2 << 1 << "Zebra"
+            << "Zebra@PDF"
+            << "" << 0 << QStringList{"txtData=0", "txtPeso=1", "txtEtqSigla=0"};
         QTest::newRow("1 label, sigla * with blanks")
             << "1"
-            << "  *  " << true << true << 0 << 1 << "Zebra"
-            << "Zebra@Etiquetas" << QStringList{"txtData=1", "txtPeso=1", "txtEtqSigla=0"};
-        QTest::newRow("2 AR Digital on the office printer")
+            << "  *  " << true << true << false << false << 0 << 1 << "Zebra"
+            << "Zebra@Etiquetas"
+            << "" << 0 << QStringList{"txtData=1", "txtPeso=1", "txtEtqSigla=0"};
+        QTest::newRow("2 AR Digital, label flag only: preview")
             << "2"
-            << "SPM" << false << false << 0 << 1 << "AR"
+            << "SPM" << false << false << true << false << 0 << 1 << "AR"
             << "ARDigital@Escritorio"
-            << QStringList{"txtData=1"};  // nothing changes ARDigital's objects
-        QTest::newRow("3 sheet, weight only, receipt date hidden")
+            << "" << 0 << QStringList{"txtData=1"};  // nothing changes ARDigital's objects
+        QTest::newRow("2 AR Digital printed on the office printer")
+            << "2"
+            << "SPM" << false << false << false << true << 0 << 1 << "AR"
+            << "ARDigital@Escritorio"
+            << "Escritorio" << 1 << QStringList{"txtData=1"};
+        QTest::newRow("3 sheet printed, weight only, receipt date hidden")
             << "3"
-            << "SPM" << false << true << 0 << 2 << "CepNet"
-            << "CEPNET@PDF" << QStringList{"txtData=0", "txtDataAR=0", "txtPeso=1"};
-        QTest::newRow("3 sheet, date only")
+            << "SPM" << false << true << false << true << 0 << 2 << "CepNet"
+            << "CEPNET@PDF"
+            << "PDF" << 1 << QStringList{"txtData=0", "txtDataAR=0", "txtPeso=1"};
+        QTest::newRow("3 sheet, date only, label flag only: preview")
             << "3"
-            << "SPM" << true << false << 0 << 1 << "CepNet"
-            << "CEPNET@Escritorio" << QStringList{"txtData=1", "txtDataAR=0", "txtPeso=0"};
-        QTest::newRow("4 barcode label on the label printer")
+            << "SPM" << true << false << true << false << 0 << 1 << "CepNet"
+            << "CEPNET@Escritorio"
+            << "" << 0 << QStringList{"txtData=1", "txtDataAR=0", "txtPeso=0"};
+        QTest::newRow("4 barcode label printed on the label printer")
             << "4"
-            << "SPM" << false << false << 2 << 1 << "Pnet"
-            << "Pnet@PDF" << QStringList{};
-        QTest::newRow("5 AR without date") << "5"
-                                           << "SPM" << false << true << 0 << 0 << "AR"
-                                           << "AR@Etiquetas" << QStringList{"txtData=0"};
+            << "SPM" << false << false << true << false << 2 << 1 << "Pnet"
+            << "Pnet@PDF"
+            << "PDF" << 2 << QStringList{};
+        QTest::newRow("4 barcode label, office flag only: preview")
+            << "4"
+            << "SPM" << false << false << false << true << 0 << 1 << "Pnet"
+            << "Pnet@Etiquetas"
+            << "" << 0 << QStringList{};
+        QTest::newRow("5 AR printed, without date")
+            << "5"
+            << "SPM" << false << true << false << true << 0 << 0 << "AR"
+            << "AR@Etiquetas"
+            << "Etiquetas" << 1 << QStringList{"txtData=0"};
+        QTest::newRow("5 AR, label flag only: preview")
+            << "5"
+            << "SPM" << true << true << true << false << 0 << 1 << "AR"
+            << "AR@Escritorio"
+            << "" << 0 << QStringList{"txtData=1"};
     }
     void dispatchByReportType() {
         QFETCH(QString, tipRel);
         QFETCH(QString, sigla);
         QFETCH(bool, comData);
         QFETCH(bool, comPeso);
+        QFETCH(bool, diretoZebra);
+        QFETCH(bool, diretoLaser);
         QFETCH(int, zebraIndex);
         QFETCH(int, lazerIndex);
         QFETCH(QString, title);
         QFETCH(QString, chosen);
+        QFETCH(QString, queue);
+        QFETCH(int, pages);
         QFETCH(QStringList, objects);
         w->ComData = comData;
         w->ComPeso = comPeso;
+        w->DiretoZebra = diretoZebra;
+        w->DiretoLaser = diretoLaser;
         // The check boxes say the opposite: the routine must follow the loaded flags.
         w->ui->chkData->setChecked(!comData);
         w->ui->chkPeso->setChecked(!comPeso);
+        w->ui->chk_viszebra->setChecked(!diretoZebra);
+        w->ui->chk_vislazer->setChecked(!diretoLaser);
         w->ui->lst_impzebra->setCurrentIndex(zebraIndex);
         w->ui->lst_implazer->setCurrentIndex(lazerIndex);
         QList<Record> records = jobfiles::job(2, tipRel);
         records[0] = jobfiles::with(records[0], {{"EtqSigla", sigla}});
+        const QList<int> jobsBefore = jobCounts();
+        const int documentsBefore = queue.isEmpty() ? 0 : queues.documents(queue);
+        const QByteArray receivedBefore = queue.isEmpty() ? QByteArray() : queues.received(queue);
 
         drop(writeJob(records));
 
         QCOMPARE(desktop->errors, QStringList());
-        QCOMPARE(shown.size(), 1);
-        QCOMPARE(shown[0].title, title);
-        QCOMPARE(shown[0].records, 2);
-        QVERIFY(shown[0].csvPresent);
         QCOMPARE(printersChosen(), QStringList{chosen});
+        QList<int> jobsExpected = jobsBefore;
+        if (queue.isEmpty()) {
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown[0].title, title);
+            QCOMPARE(shown[0].records, 2);
+            QVERIFY(shown[0].csvPresent);
+        } else {
+            // No preview: one document with every page, once, on the chosen queue only.
+            QCOMPARE(desktop->previews, 0);
+            jobsExpected[queueNames.indexOf(queue)] += 1;
+            QTRY_COMPARE_WITH_TIMEOUT(queues.documents(queue), documentsBefore + 1, 30000);
+            const QByteArray document = queues.received(queue).mid(receivedBefore.size());
+            QCOMPARE(document.count("%PDF-"), 1);
+            const QString file = dir->path() + "/received.pdf";
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(document) == document.size());
+            out.close();
+            const e2e::Pdf pdf{file};
+            QCOMPARE(pdf.pages(), pages);
+            // The first recipient's name prints on every report.
+            QString name;
+            for (const auto& field : records[0])
+                if (field.first == "des_nom") name = field.second;
+            QVERIFY(!name.isEmpty());
+            QVERIFY2(pdf.text().contains(name, Qt::CaseInsensitive), qPrintable(pdf.text()));
+        }
+        QCOMPARE(jobCounts(), jobsExpected);
         const QString reportName = chosen.section('@', 0, 0);
         for (const QString& o : objects)
             QVERIFY2(visible(report(reportName), qPrintable(o.section('=', 0, 0))) ==
