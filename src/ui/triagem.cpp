@@ -136,11 +136,6 @@ void TfrmTriagem::setUpFields() {
         if (f.typed > 0) f.edit->setValidator(new TypedLimit(f.edit, f.typed));
         if (f.upper) capitals(f.edit);
     }
-    for (QWidget* w : {static_cast<QWidget*>(ui->txtpeso), static_cast<QWidget*>(ui->txtalt),
-                       static_cast<QWidget*>(ui->txtlarg), static_cast<QWidget*>(ui->txtcomp),
-                       static_cast<QWidget*>(ui->txtdecl), static_cast<QWidget*>(ui->txtcobra),
-                       static_cast<QWidget*>(ui->txtvalor)})
-        w->installEventFilter(this);
     ui->cmbuf->setCurrentIndex(-1);
     ui->cmbembalagem->setCurrentIndex(-1);
 }
@@ -173,8 +168,6 @@ void TfrmTriagem::connectHandlers() {
     onSelected(ui->chkAutomatico, &TfrmTriagem::chkAutomaticoChange);
     onSelected(ui->chkImpECT, &TfrmTriagem::chkImpECTChange);
     onSelected(ui->chkImpLumo, &TfrmTriagem::chkImpLumoChange);
-    ui->Label40->installEventFilter(this);
-    ui->StaticText1->installEventFilter(this);
 }
 
 QString TfrmTriagem::statusText() const { return statusPanel_->text(); }
