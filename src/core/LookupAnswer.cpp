@@ -50,6 +50,15 @@ QStringList cutItems(QStringView text, QChar separator) {
     QStringList items;
     const qsizetype n = text.size();
     if (n == 0) return items;
+    if (!text.contains(u'"')) {
+        // No quoted item: every separator ends an item (the common, fast case).
+        items.reserve(text.count(separator) + 1);
+        qsizetype begin = 0;
+        for (qsizetype end; (end = text.indexOf(separator, begin)) >= 0; begin = end + 1)
+            items.emplace_back(text.data() + begin, end - begin);
+        items.emplace_back(text.data() + begin, n - begin);
+        return items;
+    }
     qsizetype pos = 0;
     for (;;) {
         if (pos < n && text[pos] == u'"') {
@@ -80,6 +89,24 @@ QVector<LookupRecord> cutAnswer(QStringView line) {
     out.reserve(records.size());
     for (const QString& record : records) out.push_back({record, cutItems(record, u'|')});
     return out;
+}
+
+PickedFields pickFields(QStringView record, QChar separator, std::initializer_list<int> positions) {
+    PickedFields picked;
+    picked.values.reserve(static_cast<qsizetype>(positions.size()));
+    const auto pick = [&](const auto& items, auto toString) {
+        picked.count = items.size();
+        for (const int p : positions) {
+            const qsizetype i = p < 0 ? picked.count - 1 : p;
+            picked.values << (i >= 0 && i < picked.count ? toString(items[i]) : QString());
+        }
+    };
+    if (record.isEmpty() || record.contains(u'"')) {
+        pick(cutItems(record, separator), [](const QString& s) { return s; });
+    } else {
+        pick(record.split(separator), [](QStringView v) { return v.toString(); });
+    }
+    return picked;
 }
 
 int lookupInteger(const QString& field) {

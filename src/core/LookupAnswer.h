@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <QVector>
+#include <initializer_list>
 
 namespace core {
 
@@ -28,6 +29,15 @@ struct LookupRecord {
 
 // A list answer line cut into records at ';', each cut into fields at '|'.
 QVector<LookupRecord> cutAnswer(QStringView line);
+
+// Some fields of a record, cut as cutItems cuts it, without building the fields not asked for
+// (a service record has 25 fields of which a list needs two): the number of fields, and the
+// field at each position asked for (-1: the last field; an empty text past the end).
+struct PickedFields {
+    qsizetype count = 0;
+    QStringList values;
+};
+PickedFields pickFields(QStringView record, QChar separator, std::initializer_list<int> positions);
 
 // A field read as a 32-bit signed decimal integer after trimming codes 0-32 at both ends.
 // Throws core::Error naming the text when it is not one.

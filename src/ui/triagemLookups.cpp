@@ -23,23 +23,24 @@ struct Layout {
 // the list's index error; the records before it stay.
 void fillList(ui::DropDownList& box, QStringList& ids, QStringList* records, const QString& answer,
               Layout layout) {
-    const QVector<core::LookupRecord> cut = core::cutAnswer(answer);
+    const QStringList cut = core::cutItems(answer, u';');
     box.clearEntries();
     ids.clear();
     if (records) records->clear();
     QStringList texts;
     texts.reserve(cut.size());
     ids.reserve(cut.size());
+    if (records) records->reserve(cut.size());
     try {
-        for (const core::LookupRecord& record : cut) {
-            if (record.fields.isEmpty()) continue;
-            const QString& id = core::fieldAt(record.fields, layout.idField);
-            const QString& text = layout.textField < 0
-                                      ? record.fields.last()
-                                      : core::fieldAt(record.fields, layout.textField);
-            ids << id;
-            if (records) *records << record.text;
-            texts << text;
+        for (const QString& record : cut) {
+            const core::PickedFields f =
+                core::pickFields(record, u'|', {layout.idField, layout.textField});
+            if (f.count == 0) continue;
+            for (const int i : {layout.idField, layout.textField})
+                if (i >= f.count) core::fieldAt({}, i);  // the list's index error
+            ids << f.values[0];
+            if (records) *records << record;
+            texts << f.values[1];
         }
     } catch (...) {
         box.addEntries(texts);
@@ -149,17 +150,19 @@ void TfrmTriagem::DestinatarioLoad() {
     const QString answer =
         core::trimControls(GetURLAsString(core::recipientsLookupUrl(v.UrlLumo, v.UsrLumo, name)));
     if (answer.isEmpty()) return;
-    const QVector<core::LookupRecord> cut = core::cutAnswer(answer);
+    const QStringList cut = core::cutItems(answer, u';');
     ui->ListaDest->clear();
     DestinatarioRegistros.clear();
     QStringList names;
     names.reserve(cut.size());
     DestinatarioRegistros.reserve(cut.size());
     try {
-        for (const core::LookupRecord& record : cut) {
-            if (record.fields.isEmpty()) continue;
-            names << core::fieldAt(record.fields, 1);
-            DestinatarioRegistros << record.text;
+        for (const QString& record : cut) {
+            const core::PickedFields f = core::pickFields(record, u'|', {1});
+            if (f.count == 0) continue;
+            if (f.count < 2) core::fieldAt({}, 1);  // the list's index error
+            names << f.values[0];
+            DestinatarioRegistros << record;
         }
     } catch (...) {
         ui->ListaDest->addItems(names);

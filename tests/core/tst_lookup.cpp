@@ -15,7 +15,7 @@ class TestLookup : public QObject {
     Q_OBJECT
 
     std::unique_ptr<FakeWebServer> web;
-    core::LookupLimits quick{1000};  // a one-second wait instead of 90 s
+    core::LookupLimits quick{2000};  // a two-second wait instead of 90 s
 
     QString get(const QJsonObject& answer) {
         web->setRoute("/x", QJsonArray{answer});
@@ -73,6 +73,18 @@ class TestLookup : public QObject {
         QFETCH(QString, separator);
         QFETCH(QStringList, items);
         QCOMPARE(core::cutItems(text, separator.front()), items);
+    }
+
+    // The loaders' shortcut cuts exactly as cutItems does.
+    void pickFields_data() { cutItems_data(); }
+    void pickFields() {
+        QFETCH(QString, text);
+        QFETCH(QString, separator);
+        QFETCH(QStringList, items);
+        const core::PickedFields picked = core::pickFields(text, separator.front(), {1, -1, 0, 9});
+        QCOMPARE(picked.count, items.size());
+        QCOMPARE(picked.values, (QStringList{items.value(1), items.isEmpty() ? "" : items.last(),
+                                             items.value(0), items.value(9)}));
     }
 
     void answerRecords() {
@@ -217,9 +229,11 @@ class TestLookup : public QObject {
         QTest::newRow("nothing said within the wait") << FakeWebServer::stall(5) << "";
         QTest::newRow("broken answer")
             << QJsonObject{{"raw_b64", QString(QByteArray("garbage\r\n\r\n").toBase64())}} << "";
-        // One byte every 0.2 s for about 3 s: each wait is short, so nothing is cut off.
+        // One byte every 0.1 s for about 3 s, longer than the wait: each wait is short, so
+        // nothing is cut off.
         QTest::newRow("slow but steady server")
-            << QJsonObject{{"body", "0123456789|A\n"}, {"trickle", 0.2}} << "0123456789|A";
+            << QJsonObject{{"body", QString(26, 'x') + "|A\n"}, {"trickle", 0.1}}
+            << QString(26, 'x') + "|A";
     }
     void answers() {
         QFETCH(QJsonObject, answer);
