@@ -136,6 +136,13 @@ void TfrmTriagem::setUpFields() {
         if (f.typed > 0) f.edit->setValidator(new TypedLimit(f.edit, f.typed));
         if (f.upper) capitals(f.edit);
     }
+    // Every character typed into a filtered field must come as a key press the filter sees,
+    // not as an input method's composed text.
+    for (QWidget* w : {static_cast<QWidget*>(ui->txtpeso), static_cast<QWidget*>(ui->txtalt),
+                       static_cast<QWidget*>(ui->txtlarg), static_cast<QWidget*>(ui->txtcomp),
+                       static_cast<QWidget*>(ui->txtdecl), static_cast<QWidget*>(ui->txtcobra),
+                       static_cast<QWidget*>(ui->txtvalor)})
+        w->setAttribute(Qt::WA_InputMethodEnabled, false);
     ui->cmbuf->setCurrentIndex(-1);
     ui->cmbembalagem->setCurrentIndex(-1);
 }
@@ -291,9 +298,12 @@ bool TfrmTriagem::eventFilter(QObject* watched, QEvent* event) {
                 ui::runHandler([&] { txtnomedestKeyDown(key, shift); });
             else if (watched == ui->ListaDest)
                 ui::runHandler([&] { ListaDestKeyDown(key, shift); });
-            // Typed characters (control characters included, not shortcuts such as Ctrl+V).
+            // Typed characters (control characters included; not Delete, which types nothing,
+            // nor shortcuts such as Ctrl+V).
             const QString typed = keyEvent->text();
-            if (typed.size() != 1 || (shift & (Qt::ControlModifier | Qt::MetaModifier))) break;
+            if (typed.size() != 1 || typed.front() == QChar(0x7F) ||
+                (shift & (Qt::ControlModifier | Qt::MetaModifier)))
+                break;
             QChar ch = typed.front();
             FormKeyPress(ch);
             if (const auto handler = keyPressHandler(watched)) {

@@ -69,6 +69,15 @@ class TestTriagem : public QObject, TriagemFixture {
                                      w->ui->cmbuf, w->ui->cmbembalagem})
             QVERIFY(!box->isEditable());
         QVERIFY(w->ui->chkNaoImprime->isChecked());
+        // The scale panel at its initial choices.
+        QStringList scale;
+        for (const QComboBox* box :
+             {w->ui->cmbmod_bal, w->ui->cmbvel_bal, w->ui->cmbpor_bal, w->ui->cmbbit_bal,
+              w->ui->cmbPar_bal, w->ui->cmbStp_bal, w->ui->cmbhnd_bal, w->ui->cmbuni_bal})
+            scale << QString::number(box->count()) + ":" + box->currentText();
+        QCOMPARE(scale.join(' '),
+                 QString("7:NENHUMA 12:9600 8:COM1 4:8 5:NONE 3:S1 4:NENHUM 2:GRAMAS"));
+        QVERIFY(!w->ui->optdec_bal->isChecked() && w->ui->teste->text().isEmpty());
         QCOMPARE(w->ui->txtcep_dest->displayText(), QString("_____-___"));
         QCOMPARE(w->ui->txtetiq->displayText(), QString("_____________").replace(11, 2, "BR"));
         QCOMPARE(w->ui->txttel_dest->displayText(), QString("(___) ____-_____"));

@@ -84,7 +84,8 @@ class TestTriagemEntry : public QObject, TriagemFixture {
         QTest::keyClick(edit, Qt::Key_Backspace);
         QCOMPARE(edit->text(), text.chopped(1));
         QTest::keyClick(edit, Qt::Key_Left);  // keys without a character pass
-        QTest::keyClick(edit, Qt::Key_Delete);
+        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7F)));
+        QApplication::sendEvent(edit, &del);
         QCOMPARE(edit->text(), text.chopped(2));
         // Text from the program and pasted text pass unfiltered.
         edit->setText("ab.-");
