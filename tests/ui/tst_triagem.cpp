@@ -162,6 +162,37 @@ class TestTriagem : public QObject, TriagemFixture {
         QCOMPARE(field->text().size(), longer.size() - 1);
     }
 
+    void masks_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("text");  // as read, a blank where nothing was typed
+        QTest::newRow("postal code, letter refused") << "txtcep_dest"
+                                                     << "12a345678"
+                                                     << "12345-678";
+        QTest::newRow("postal code in part") << "txtcep_dest"
+                                             << "123"
+                                             << "123  -   ";
+        QTest::newRow("registration code") << "txtetiq"
+                                           << "sx123456789"
+                                           << "sx123456789BR";
+        QTest::newRow("registration code: punctuation refused") << "txtetiq"
+                                                                << "s-x1"
+                                                                << "sx1        BR";
+        QTest::newRow("phone") << "txttel_dest"
+                               << "11987654321"
+                               << "(119) 8765-4321 ";
+    }
+    void masks() {
+        QFETCH(QString, control);
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        auto* field = w->findChild<ui::MaskEdit*>(control);
+        QVERIFY(showWith(field));
+        field->home(false);
+        QTest::keyClicks(field, typed);
+        QCOMPARE(field->maskedText(), text);
+    }
+
     // Enter goes to the next control in tab order, Escape to the previous one; disabled
     // controls and the buttons are passed over.
     void enterAndEscapeMoveTheFocus() {
