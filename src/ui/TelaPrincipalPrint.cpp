@@ -10,6 +10,7 @@
 #include "reports/Report.h"
 #include "reports/ReportObject.h"
 #include "ui/TelaPrincipal.h"
+#include "ui/triagem.h"
 #include "ui_TelaPrincipal.h"
 
 namespace {
@@ -114,7 +115,13 @@ void TfrmPrincipal::ImprimeArquivo(const QString& FileName, int TipoRel) {
         case 5:
             outputReport(*AR, ui->lst_implazer, DiretoLaser, {{"txtData", ComData}});
             break;
-        // 90 opens the triage window, which is not part of this program yet: nothing is printed.
+        case 90:
+            // Created at the first triage job and kept for the run; shown modally on this job.
+            if (!frmTriagem) frmTriagem = new TfrmTriagem(this);
+            frmTriagem->SdfDataSet1 = &SdfDataSet1;
+            if (!SdfDataSet1.active()) SdfDataSet1.open();
+            core::desktop().showModal(frmTriagem);
+            break;
         default:
             break;
     }

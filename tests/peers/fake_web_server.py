@@ -11,7 +11,11 @@ test may change the answers between requests:
 
 A route's answers are used in order, one per request, the last one repeating; the count
 starts again whenever the script's content changes. A path without a route gets "default",
-or 404 when there is none. The query string is not part of the path. An answer:
+or 404 when there is none. The query string is not part of the path, but a route may name
+query parameters after the path, "/path?OPT=3&ConID=12": it then serves only requests whose
+query holds each of them with exactly that (still encoded) value. Of the routes that serve a
+request, the one naming the most parameters wins, the first in the script on a tie; a bare
+"/path" route serves what no such route does. An answer:
 
     status     status code (200)
     reason     reason phrase (the standard one for the code)
@@ -20,6 +24,8 @@ or 404 when there is none. The query string is not part of the path. An answer:
     stall      seconds to wait after reading the request, before answering
     close      true: close the connection without any answer (after the stall, if any)
     raw_b64    exact bytes to send in place of a whole answer, then close
+    trickle    seconds to wait before each byte of the body (a slow server); the status
+               line and the headers go at once
 
 Every answer closes the connection. The log gets one JSON line per request, written and
 flushed before the answer: {"method", "path", "query", "version", "headers", "body_b64",
@@ -47,7 +53,21 @@ class State:
         self.counters = {}
         self.log = open(log_path, "a", encoding="utf-8")
 
-    def answer_for(self, path):
+    @staticmethod
+    def route_for(routes, path, query):
+        """The script's route key that serves this request, or None."""
+        params = set(p for p in query.split("&") if p)
+        best, best_count = None, -1
+        for key in routes:
+            key_path, _, key_query = key.partition("?")
+            if key_path != path:
+                continue
+            wanted = [p for p in key_query.split("&") if p]
+            if all(p in params for p in wanted) and len(wanted) > best_count:
+                best, best_count = key, len(wanted)
+        return best
+
+    def answer_for(self, path, query=""):
         with self.lock:
             try:
                 with open(self.script_path, "rb") as f:
@@ -59,12 +79,14 @@ class State:
             if raw != self.last_script:
                 self.last_script = raw
                 self.counters = {}
-            answers = script.get("routes", {}).get(path)
+            routes = script.get("routes", {})
+            key = self.route_for(routes, path, query)
+            answers = routes.get(key) if key is not None else None
             if isinstance(answers, dict):
                 answers = [answers]
             if answers:
-                i = self.counters.get(path, 0)
-                self.counters[path] = i + 1
+                i = self.counters.get(key, 0)
+                self.counters[key] = i + 1
                 return answers[min(i, len(answers) - 1)]
             default = script.get("default")
             if default is not None:
@@ -134,7 +156,7 @@ class Handler(socketserver.StreamRequestHandler):
             "body_latin1": body.decode("latin-1"),
         })
 
-        answer = state.answer_for(path)
+        answer = state.answer_for(path, query)
         stall = float(answer.get("stall", 0) or 0)
         if stall > 0:
             time.sleep(stall)
@@ -164,9 +186,16 @@ class Handler(socketserver.StreamRequestHandler):
         if "connection" not in names:
             out += b"Connection: close\r\n"
         out += b"\r\n"
-        if method != "HEAD":
-            out += payload
+        trickle = float(answer.get("trickle", 0) or 0)
+        if method == "HEAD":
+            payload = b""
+        if trickle <= 0:
+            self.wfile.write(out + payload)
+            return
         self.wfile.write(out)
+        for i in range(len(payload)):
+            time.sleep(trickle)
+            self.wfile.write(payload[i:i + 1])
 
     def finish(self):
         try:

@@ -1,0 +1,122 @@
+// The triage window's list loads with big accounts: the services answer and the recipients
+// answer of N records each, served by the fake web server process on 127.0.0.1, loaded through
+// the window's own loaders into its list boxes. Prints, per load, the median of several runs:
+// the whole load, the request alone, and the rest (cutting the answer and filling the box).
+//
+//   bench_triagem              N = 1000 and 10000
+//   bench_triagem --n 500,20000
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "../tests/common/FakeWebServer.h"
+#include "../tests/common/ScriptedDesktop.h"
+#include "core/LookupRequests.h"
+#include "ui/triagem.h"
+#include "ui_triagem.h"
+
+namespace {
+
+const QString kRemote = "/lumo/remoto/ConsultaRemota.php";
+constexpr int kRuns = 7;
+
+QByteArray servicesAnswer(int n) {
+    QByteArray out;
+    for (int i = 0; i < n; ++i) {
+        out += "SVC|a|b|c|1|1|d|e|0|f|g|S" + QByteArray::number(i) +
+               "|h|0|i|j|k|0|0|0|0|0|0|0|SERVIÇO NÚMERO " + QByteArray::number(i) + ";";
+    }
+    return out + "\n";
+}
+
+QByteArray recipientsAnswer(int n) {
+    QByteArray out;
+    for (int i = 0; i < n; ++i) {
+        out += QByteArray::number(i) + "|ANA DESTINATÁRIA " + QByteArray::number(i) +
+               "|RUA DAS FLORES|" + QByteArray::number(i % 900) +
+               "|APTO 1|CENTRO|SÃO PAULO|SP|01310-100;";
+    }
+    return out + "\n";
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+template <class F>
+double ms(F&& f) {
+    QElapsedTimer t;
+    t.start();
+    f();
+    return t.nsecsElapsed() / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QList<int> sizes{1000, 10000};
+    const QStringList args = app.arguments();
+    if (const qsizetype i = args.indexOf("--n"); i >= 0 && i + 1 < args.size()) {
+        sizes.clear();
+        for (const QString& s : args[i + 1].split(',')) sizes << s.toInt();
+    }
+
+    ScriptedDesktop desktop;  // an error is printed, not shown
+    FakeWebServer web;
+    TfrmTriagem w;
+    w.Timer1->stop();
+    w.jobValues = [&] { return core::PerJobValues{web.baseUrl(), "loja1", "0", "0", "0", "0"}; };
+    w.ui->cmbcart->addEntries({"CARTAO"});
+    w.CartaoIds = QStringList{"C1"};
+    {
+        const QSignalBlocker quiet(w.ui->cmbcart);
+        w.ui->cmbcart->setCurrentIndex(0);
+    }
+    w.ui->txtnomedest->setText("ANA");
+    w.show();
+    w.Timer1->stop();  // no filling from a job
+
+    std::printf("%-11s %7s %11s %11s %13s %9s\n", "load", "N", "whole ms", "request ms",
+                "cut+fill ms", "entries");
+    for (const int n : sizes) {
+        web.setScript(QJsonObject{
+            {"routes",
+             QJsonObject{
+                 {kRemote + "?OPT=4", QJsonArray{FakeWebServer::answer(servicesAnswer(n))}},
+                 {kRemote + "?OPT=5", QJsonArray{FakeWebServer::answer(recipientsAnswer(n))}}}}});
+        struct Case {
+            const char* name;
+            QString url;
+            std::function<void()> load;
+            std::function<int()> count;
+        };
+        const Case cases[] = {
+            {"services", core::servicesLookupUrl(web.baseUrl(), "loja1", "C1"),
+             [&] { w.ServicoLoad(); }, [&] { return w.ui->cmbserv->count(); }},
+            {"recipients", core::recipientsLookupUrl(web.baseUrl(), "loja1", "ANA"),
+             [&] { w.DestinatarioLoad(); }, [&] { return w.ui->ListaDest->count(); }},
+        };
+        for (const Case& c : cases) {
+            std::vector<double> whole, request;
+            for (int run = 0; run < kRuns; ++run) {
+                request.push_back(ms([&] { core::lookupGet(c.url); }));
+                whole.push_back(ms(c.load));
+                app.processEvents();
+            }
+            const double wm = median(whole), rm = median(request);
+            std::printf("%-11s %7d %11.1f %11.1f %13.1f %9d\n", c.name, n, wm, rm, wm - rm,
+                        c.count());
+        }
+    }
+    for (const QString& e : desktop.errors) std::printf("error: %s\n", qPrintable(e));
+    return desktop.errors.isEmpty() ? 0 : 1;
+}

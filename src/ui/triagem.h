@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QChar>
+#include <QMainWindow>
+#include <QStringList>
+#include <functional>
+
+#include "core/Amount.h"
+#include "core/JobConverter.h"
+#include "core/LookupRequests.h"
+
+namespace Ui {
+class frmTriagem;
+}
+namespace core {
+class JobDataset;
+}
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QTimer;
+
+// The triage window: shows the first shipment of a type-90 job, fills its lists from the job's
+// server, checks the entries and holds the scale settings panel. Created once by the print
+// routine, shown modally, hidden (never destroyed) by its close box; it saves and prints nothing.
+class TfrmTriagem : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    explicit TfrmTriagem(QWidget* parent = nullptr);
+    ~TfrmTriagem() override;
+
+    Ui::frmTriagem* ui;
+    QTimer* Timer1;       // 1000 ms; running from creation, on again at each showing
+    QProgressBar* Barra;  // 0..100, bottom right over the status bar
+
+    // The job as the print routine hands it over: the main window's dataset, and the per-job
+    // values, read afresh at each use (the main window's by default).
+    core::JobDataset* SdfDataSet1 = nullptr;
+    std::function<core::PerJobValues()> jobValues;
+    // Limits of each look-up request (tests shorten the wait).
+    core::LookupLimits lookupLimits;
+    // The number format of the amounts: the locale's the program adopted at start.
+    core::NumberFormat numberFormat = core::NumberFormat::system();
+
+    // Beside the list boxes: entry i of each list belongs to entry i of its box.
+    QStringList RemetenteIds, ContratoIds, CartaoIds, ServicoIds, ServicoRegistros;
+    QStringList DestinatarioRegistros;
+
+    // The status bar's panel text.
+    QString statusText() const;
+    void setStatusText(const QString& text);
+
+    // ---- Window and filling ----
+    void FormCreate();
+    void FormShow();
+    void Timer1Timer();
+    void Preenche(int RecNo);
+    void FormKeyDown(int Key);
+    void FormKeyPress(QChar& Key);
+    void Label40Click();
+    void StaticText1Click();
+    void SpeedButton3Click();
+    void SpeedButton5Click();
+    void SpeedButton1Click();
+    void SpeedButton4Click();
+
+    // ---- Look-ups ----
+    QString GetURLAsString(const QString& URL);
+    void RemetenteLoad();
+    void ContratoLoad();
+    void CartaoLoad();
+    void ServicoLoad();
+    void cmbcontChange();
+    void cmbcartChange();
+    void btnbuscaCEPClick();
+    void txtnomedestKeyDown(int Key, Qt::KeyboardModifiers Shift);
+    void DestinatarioLoad();
+    void ListaDestKeyDown(int Key, Qt::KeyboardModifiers Shift);
+
+    // ---- Entry checks ----
+    void txtpesoKeyPress(QChar& Key);
+    void txtaltKeyPress(QChar& Key);
+    void txtlargKeyPress(QChar& Key);
+    void txtcompKeyPress(QChar& Key);
+    void txtcobraKeyPress(QChar& Key);
+    void txtdeclKeyPress(QChar& Key);
+    void txtvalorKeyPress(QChar& Key);
+    void txtdeclExit();
+    void txtcobraExit();
+    void txtvalorExit();
+    void chkarChange();
+    void chkadChange();
+    void cmbservChange();
+
+    // ---- Scale and triage settings: the window calls these; their work is still to come ----
+    void LerConfig();
+    void GravaConfig();
+    void SpeedButton2Click();
+    void chkBalancaChange();
+    void chkNaoImprimeChange();
+    void chkAutomaticoChange();
+    void chkImpECTChange();
+    void chkImpLumoChange();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void connectHandlers();
+    void setUpFields();
+    QRect clientRect() const;
+    void bringUp(QWidget* panel);
+    void selectState(const QString& code);
+    void formatAmountField(QLineEdit* field);
+    // The key-press handler of a filtered field; null for the others.
+    void (TfrmTriagem::*keyPressHandler(const QObject* field) const)(QChar&);
+
+    QLabel* statusPanel_ = nullptr;
+};
+
+extern TfrmTriagem* frmTriagem;

@@ -1,0 +1,7 @@
+# The triage end-to-end test runs the program binary under Xvfb like the print ones: it takes
+# the same lock.
+if(TARGET tst_e2e_triagem)
+  add_dependencies(tst_e2e_triagem printcenter)
+  set_tests_properties(tst_e2e_triagem PROPERTIES RESOURCE_LOCK e2e TIMEOUT 300
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()
