@@ -93,6 +93,7 @@ TfrmTriagem::TfrmTriagem(QWidget* parent)
     ui->btnbuscaCEP->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     ui->SpeedButton4->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     setUpFields();
+    setUpScale();
     connectHandlers();
 
     jobValues = [] {
@@ -364,15 +365,3 @@ void TfrmTriagem::SpeedButton5Click() { bringUp(ui->pnTriagem); }
 void TfrmTriagem::SpeedButton1Click() { Barra->setValue(1); }
 
 void TfrmTriagem::SpeedButton4Click() {}
-
-// ---- Scale and triage settings: not built yet. The controls exist; loading, saving, the scale
-// test and the scale itself plug in here. ----
-
-void TfrmTriagem::LerConfig() {}
-void TfrmTriagem::GravaConfig() {}
-void TfrmTriagem::SpeedButton2Click() {}
-void TfrmTriagem::chkBalancaChange() {}
-void TfrmTriagem::chkNaoImprimeChange() {}
-void TfrmTriagem::chkAutomaticoChange() {}
-void TfrmTriagem::chkImpECTChange() {}
-void TfrmTriagem::chkImpLumoChange() {}

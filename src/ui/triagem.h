@@ -19,10 +19,14 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QTimer;
+namespace scale {
+class Scale;
+}
 
 // The triage window: shows the first shipment of a type-90 job, fills its lists from the job's
-// server, checks the entries and holds the scale settings panel. Created once by the print
-// routine, shown modally, hidden (never destroyed) by its close box; it saves and prints nothing.
+// server, checks the entries, drives a serial scale and keeps its scale and print-option
+// settings. Created once by the print routine, shown modally, hidden (never destroyed) by its
+// close box; it prints nothing.
 class TfrmTriagem : public QMainWindow {
     Q_OBJECT
 
@@ -93,7 +97,15 @@ class TfrmTriagem : public QMainWindow {
     void chkadChange();
     void cmbservChange();
 
-    // ---- Scale and triage settings: the window calls these; their work is still to come ----
+    // ---- Scale and triage settings ----
+    scale::Scale* ACBrBAL1 = nullptr;    // the panel's test component, open only while testing
+    scale::Scale* BalTriagem = nullptr;  // the triage component, set up by HabilitarBalanca
+    // The scale settings as last loaded (only LerConfig writes them, HabilitarBalanca reads
+    // them), and the loaded triage options. The window lives for the whole run.
+    QString CfgModelo, CfgVelocidade, CfgPorta, CfgDataBit, CfgParidade, CfgStopBit, CfgHandShake;
+    QString CfgPeso, CfgDecimais, CfgUsaBalanca, CfgImprime;
+    void ACBrBAL1LePeso(double Peso, const QString& Resposta);
+    void HabilitarBalanca();
     void LerConfig();
     void GravaConfig();
     void SpeedButton2Click();
@@ -117,7 +129,11 @@ class TfrmTriagem : public QMainWindow {
     // The key-press handler of a filtered field; null for the others.
     void (TfrmTriagem::*keyPressHandler(const QObject* field) const)(QChar&);
 
+    void setUpScale();
+    void untickBalanca();
+
     QLabel* statusPanel_ = nullptr;
+    bool loadingConfig_ = false;  // LerConfig runs: GravaConfig writes nothing
 };
 
 extern TfrmTriagem* frmTriagem;

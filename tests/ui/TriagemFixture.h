@@ -15,6 +15,7 @@
 #include "common/FakeWebServer.h"
 #include "common/ScriptedDesktop.h"
 #include "core/JobTable.h"
+#include "core/ProgramDir.h"
 #include "ui/triagem.h"
 #include "ui_triagem.h"  // each including test names it too, for AUTOUIC
 
@@ -49,6 +50,8 @@ class TriagemFixture {
     // is stopped so that the test decides when the window fills.
     void setUp(const QMap<QString, QString>& columns = {}) {
         dir = std::make_unique<QTemporaryDir>();
+        // The window loads and saves its settings: in the test's own program directory.
+        core::setProgramDirOverride(dir->path());
         desktop = std::make_unique<ScriptedDesktop>();
         web->clearRequests();
         answer({});
@@ -65,6 +68,7 @@ class TriagemFixture {
         w.reset();
         job.close();
         desktop.reset();
+        core::setProgramDirOverride({});
         dir.reset();
     }
 

@@ -1,0 +1,7 @@
+# The scale's end-to-end test runs the program binary under Xvfb like the print ones and takes
+# the same lock; its fake scale is a pty pair of its own.
+if(TARGET tst_e2e_scale)
+  add_dependencies(tst_e2e_scale printcenter)
+  set_tests_properties(tst_e2e_scale PROPERTIES RESOURCE_LOCK e2e TIMEOUT 300
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

@@ -1,0 +1,79 @@
+// The program binary end to end with a serial scale: a type-90 job opens the triage window
+// under Xvfb; "Configurar" and then "Testar" read the fake scale on a pty pair named by
+// PRINTCENTER_COM1, and the reading's box comes up.
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include "app/E2eHarness.h"
+#include "app/JobFiles.h"
+#include "common/FakeScale.h"
+#include "ui/triagem.h"
+#include "ui_triagem.h"
+
+class TestE2eScale : public QObject {
+    Q_OBJECT
+
+    e2e::Environment env;
+    QString programDir, program;
+    QPoint configurar, testar;  // centres of the link and the button in the window
+
+  private slots:
+    void initTestCase() {
+        QString why;
+        QVERIFY2(env.start(QStringLiteral(TESTS_DIR "/../scripts/cups-test-env.sh"), &why),
+                 qPrintable(why));
+        programDir = env.path() + "/program";
+        QVERIFY(QDir().mkpath(programDir + "/ini"));
+        program = programDir + "/printcenter";
+        QVERIFY(QFile::copy(QStringLiteral(PROGRAM_PATH), program));
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        // Where the controls sit, from the window itself laid out here off screen.
+        TfrmTriagem probe;
+        probe.Timer1->stop();
+        configurar = probe.ui->Label40->mapTo(&probe, probe.ui->Label40->rect().center());
+        probe.Label40Click();  // brings the scale panel up where the button is then clicked
+        testar = probe.ui->SpeedButton2->mapTo(&probe, probe.ui->SpeedButton2->rect().center());
+    }
+
+    void testButtonReadsTheScale() {
+        FakeScale scale("toledo", "stable", 0.35);
+        QVERIFY(jobfiles::write(
+            programDir + "/ini/QRX.ini",
+            QByteArray("[Impressora]\nPrtZebra=" + env.label.name.toUtf8() +
+                       "\nPrtLaser=" + env.office.name.toUtf8() +
+                       "\n[Balanca]\nModelo=TOLEDO\nVelocidade=9600\nPorta=COM1\nDataBit=8\n"
+                       "Paridade=NONE\nStopBit=S1\nHandShake=NENHUM\nPeso=KILOGRAMAS\n"
+                       "Decimais=0\n[Triagem]\nUsaBalanca=0\nImprime=0\n")));
+        const QString job = env.path() + "/triagem.qrx";
+        QVERIFY(jobfiles::write(job, jobfiles::job(1, "90")));
+
+        e2e::Owned running;
+        QProcessEnvironment programEnv = env.env();
+        programEnv.insert("PRINTCENTER_COM1", scale.linePath());
+        running.p.setProcessEnvironment(programEnv);
+        running.p.setProcessChannelMode(QProcess::ForwardedChannels);
+        running.p.start(program, {job});
+        QVERIFY(running.p.waitForStarted(10000));
+
+        e2e::Windows windows(env.env());
+        const QString triage = windows.waitFor("^frmTriagem");
+        QVERIFY2(!triage.isEmpty(), "no triage window");
+        QTest::qWait(1500);  // the window fills once, a second after it shows
+        QVERIFY(windows.click(triage, configurar.x(), configurar.y()));
+        QTest::qWait(300);
+        QVERIFY(windows.click(triage, testar.x(), testar.y()));
+
+        // Only a reading > 0 brings the information box; the others warn or report an error.
+        const QString box = windows.waitFor("^Informa", 10000);
+        QVERIFY2(!box.isEmpty(), "no \"Leitura OK!\" box");
+        QVERIFY(!windows.visible("^Aviso") && !windows.visible("^Erro"));
+        QVERIFY(windows.key(box, "Return"));
+        QVERIFY(running.running());
+    }
+};
+
+QTEST_MAIN(TestE2eScale)
+#include "tst_e2e_scale.moc"
