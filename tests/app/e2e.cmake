@@ -7,3 +7,7 @@ foreach(t tst_e2e_print tst_e2e_desktop)
                          ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
 endforeach()
+# The packaging test installs the built program into a throwaway prefix.
+if(TARGET tst_packaging)
+  add_dependencies(tst_packaging printcenter)
+endif()
