@@ -60,18 +60,6 @@ bool samePeerUser(const QLocalSocket& socket) {
            peer.uid == ::geteuid();
 }
 
-void deliver(const QStringList& files) {
-    if (!frmPrincipal) return;
-    if (files.isEmpty()) {
-        // A plain second start: bring the running main window forward.
-        frmPrincipal->show();
-        frmPrincipal->raise();
-        frmPrincipal->activateWindow();
-        return;
-    }
-    runHandler([&] { frmPrincipal->DropFiles(files); });
-}
-
 void acceptHandOver(QLocalSocket* socket) {
     auto received = std::make_shared<QByteArray>();
     QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -90,7 +78,7 @@ void acceptHandOver(QLocalSocket* socket) {
         socket->flush();
         socket->disconnectFromServer();
         // Out of the socket's signal: the print routine may run a modal preview.
-        QTimer::singleShot(0, qApp, [files] { deliver(files); });
+        QTimer::singleShot(0, qApp, [files] { deliverOpenDocuments(files); });
     });
 }
 
@@ -121,6 +109,24 @@ void listenForLaterStarts(const QString& name) {
 }
 
 }  // namespace
+
+void deliverOpenDocuments(const QStringList& files) {
+    if (!frmPrincipal) return;
+    // A job that arrives while a modal window is open (a report preview, a question) waits for
+    // it to close: a print must not start inside another one's preview.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(200, qApp, [files] { deliverOpenDocuments(files); });
+        return;
+    }
+    if (files.isEmpty()) {
+        // A plain second start: bring the running main window forward.
+        frmPrincipal->show();
+        frmPrincipal->raise();
+        frmPrincipal->activateWindow();
+        return;
+    }
+    runHandler([&] { frmPrincipal->DropFiles(files); });
+}
 
 bool installQtTranslation() {
     auto* translator = new QTranslator(qApp);

@@ -19,6 +19,9 @@ bool installQtTranslation();
 // which it ends. Returns false when this start is the first, or when no running instance took
 // the paths.
 bool handOverToRunningInstance(const QStringList& openDocuments);
+// What a later start handed over reaches the main window's drop handler (an empty list brings
+// the main window forward), once no modal window is open.
+void deliverOpenDocuments(const QStringList& files);
 // The socket's name for the current program directory (a path in the user's runtime directory).
 QString instanceServerName();
 

@@ -27,16 +27,16 @@ TfrmPrincipal* frmPrincipal = nullptr;
 namespace {
 
 // A printer list holds exactly the system's printers: typed text adds no entry, and the selected
-// position follows the text (the first entry equal to it, letter case ignored; none, -1, when
-// no entry is). The typed text stays as typed. A drop on the list's edit field goes on to the
-// window's drop handler instead of landing as text.
+// position follows the text (the entry that it spells exactly; none, -1, when no entry does).
+// Enter on a text that names an entry in other letter case chooses that entry. A drop on the list's
+// edit field goes on to the window's drop handler instead of landing as text.
 void makePrinterList(QComboBox* list) {
     list->setInsertPolicy(QComboBox::NoInsert);
     list->lineEdit()->setAcceptDrops(false);
     QObject::connect(list, &QComboBox::editTextChanged, list, [list](const QString& text) {
         int index = -1;
         for (int i = 0; i < list->count() && index < 0; ++i)
-            if (QString::compare(list->itemText(i), text, Qt::CaseInsensitive) == 0) index = i;
+            if (list->itemText(i) == text) index = i;
         if (index == list->currentIndex()) return;
         const QSignalBlocker blocker(list->lineEdit());
         const int cursor = list->lineEdit()->cursorPosition();

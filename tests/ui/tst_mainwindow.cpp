@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -153,7 +154,7 @@ class TestMainWindow : public QObject {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("position");
         QTest::newRow("no such printer") << "Impressora Falsa" << -1;
-        QTest::newRow("other letter case") << "escritorio" << 1;
+        QTest::newRow("other letter case, chosen by Enter") << "escritorio" << 1;
         QTest::newRow("exact name") << "PDF" << 2;
         QTest::newRow("emptied") << "" << -1;
     }
@@ -272,6 +273,21 @@ class TestMainWindow : public QObject {
         QTRY_COMPARE(desktop->previews, 1);
         QCOMPARE(desktop->previewTitles, QStringList{"Zebra"});
         QCOMPARE(desktop->quitRequests, 1);
+        delete frmPrincipal;
+    }
+
+    // A job handed over by a later start while a modal window is open waits until it closes.
+    void aHandedOverJobWaitsForTheModalWindow() {
+        ui::createWindows({});
+        QDialog modal;
+        modal.setWindowModality(Qt::ApplicationModal);
+        modal.show();
+        QCOMPARE(QApplication::activeModalWidget(), &modal);
+        ui::deliverOpenDocuments({FIXTURES_DIR "/sample-label.qrx"});
+        QTest::qWait(500);
+        QCOMPARE(desktop->previews, 0);
+        modal.close();
+        QTRY_COMPARE(desktop->previewTitles, QStringList{"Zebra"});
         delete frmPrincipal;
     }
 
