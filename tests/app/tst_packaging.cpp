@@ -99,7 +99,8 @@ class TestPackaging : public QObject {
             "#!/bin/sh\n[ \"$1\" = --version ] && exit 0\nfor f; do :; done\n"
             "gio info -a standard::content-type \"$f\" | sed -n 's/.*content-type: //p'\n"));
         env.insert("PATH", bin + ":" + env.value("PATH"));
-        env.insert("DISPLAY", ":0");  // only looked at, never connected to
+        // Looked at, not needed: a display number that no server uses.
+        env.insert("DISPLAY", ":9731");
         QFile::remove(record);
         QCOMPARE(e2e::run("xdg-open", {job}, env), 0);
         QCOMPARE(recorded(), job);
