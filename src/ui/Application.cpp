@@ -45,7 +45,7 @@ class FileOpenFilter : public QObject {
     }
 };
 
-// A hand-over carries a QStringList of paths; anything longer is no hand-over of ours.
+// A hand-over is one QStringList of paths; a peer that sends more than 1 MiB is no start of ours.
 constexpr qint64 kMaxHandOverBytes = 1 << 20;
 constexpr int kConnectMs = 2000;
 constexpr int kAckMs = 10000;
