@@ -1,20 +1,28 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 JOB ?=
+# Extra CMake settings, e.g. CMAKE_ARGS='-DMAKER_WEB_HOST=http://host' (kept in the build's cache).
+CMAKE_ARGS ?=
+# Where `make install` puts the program (PREFIX/lib/printcenter), its desktop entry and the
+# .qrx type (PREFIX/share). The program directory holds the settings: choose a prefix that the
+# program's users can write.
+PREFIX ?= $(HOME)/.local
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench install clean
 
 deps:
 	bash scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Starts the program; JOB=path/to/job.qrx hands it a job as the open-with request.
-run: build
+# Builds the program only and starts it; JOB=path/to/job.qrx hands it a job as the open-with
+# request.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target printcenter
 	bash scripts/run-program.sh $(BUILD)/src/app/printcenter $(JOB)
 
 test: build
@@ -22,6 +30,12 @@ test: build
 
 bench: build
 	bash scripts/run-benchmarks.sh $(BUILD)
+
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target printcenter
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
+	-update-mime-database "$(PREFIX)/share/mime"
+	-update-desktop-database "$(PREFIX)/share/applications"
 
 clean:
 	rm -rf $(BUILD)

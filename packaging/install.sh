@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Registers the program and the .qrx type for the current user: opening a job file with the
+# Registers a built program and the .qrx type for the current user: opening a job file with the
 # program then starts it with the file's path (the open-documents request).
 set -euo pipefail
 program=$(realpath "${1:?usage: install.sh path/to/printcenter}")
 here=$(dirname "$(realpath "$0")")
-apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
-mime="${XDG_DATA_HOME:-$HOME/.local/share}/mime"
+data="${XDG_DATA_HOME:-$HOME/.local/share}"
+apps="$data/applications"
+mime="$data/mime"
 mkdir -p "$apps" "$mime/packages"
-sed "s|^Exec=printcenter|Exec=\"$program\"|" "$here/printcenter.desktop" > "$apps/printcenter.desktop"
+bash "$here/desktop-entry.sh" "$program" > "$apps/printcenter.desktop"
 cp "$here/printcenter-qrx.xml" "$mime/packages/"
 update-mime-database "$mime" 2>/dev/null || true
 update-desktop-database "$apps" 2>/dev/null || true

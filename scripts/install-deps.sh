@@ -8,7 +8,8 @@ packages=(
   libcurl4-openssl-dev libpugixml-dev libzint-dev
   fonts-liberation2 fontconfig
   python3 socat poppler-utils ghostscript cups cups-client cups-bsd xvfb xauth zbar-tools xdotool
-  desktop-file-utils
+  desktop-file-utils xdg-utils x11-utils libglib2.0-bin
+  qt6-translations-l10n
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,11 @@
 #include "core/IniFile.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include "core/Error.h"
@@ -127,7 +130,11 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
 void IniFile::writeValue(const QByteArray& section, const QByteArray& key,
                          const QByteArray& value) {
     auto breaksLines = [](const QByteArray& s) { return s.contains('\n') || s.contains('\r'); };
-    if (breaksLines(section) || breaksLines(key) || key.contains('=') || trimmed(key).isEmpty())
+    // A key that starts like a comment or a section line would read back as one, and every
+    // later write would add it again.
+    const QByteArray bare = trimmed(key);
+    if (breaksLines(section) || breaksLines(key) || key.contains('=') || bare.isEmpty() ||
+        bare.startsWith(';') || bare.startsWith('['))
         throw Error(QString("Invalid settings key \"%1\" in section \"%2\"")
                         .arg(QString::fromUtf8(key), QString::fromUtf8(section)));
     if (breaksLines(value))
@@ -173,9 +180,27 @@ void IniFile::save() const {
     QByteArray data;
     for (const Line& line : lines_) data += line.text + line.brk;
     QSaveFile file(path_);
+    // The atomic save needs a temporary file beside the settings file; when only the file
+    // itself is writable, it is written in place.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
         throw Error(QString("Unable to write settings file \"%1\": %2")
                         .arg(QDir::toNativeSeparators(path_), file.errorString()));
+    removeLeftovers();
+}
+
+// A save killed between creating its temporary file ("QRX.ini.XXXXXX") and renaming it leaves
+// that file behind; the next save that succeeds removes such files of this user.
+void IniFile::removeLeftovers() const {
+    const QFileInfo info(path_);
+    const QRegularExpression ours(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(info.fileName()) + "\\.[A-Za-z0-9]{6}"));
+    QDir dir(info.absolutePath());
+    const QFileInfoList candidates =
+        dir.entryInfoList({info.fileName() + ".??????"}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& f : candidates)
+        if (!f.isSymLink() && ours.match(f.fileName()).hasMatch() && f.ownerId() == ::geteuid())
+            QFile::remove(f.absoluteFilePath());
 }
 
 }  // namespace core

@@ -14,10 +14,11 @@ namespace core {
 // file reads as empty; making the object creates nothing). Reads trim every byte of code 0-32
 // at both ends of keys and values; sections and keys match without regard to ASCII letter case,
 // and the first match counts. Every write rewrites the file on disk at once, atomically
-// (QSaveFile), and leaves every other line of the file as it was, byte for byte: a changed key
-// keeps its place, a new key goes after the last key of its section, a new section goes at the
-// end. New lines take the file's own line break (LF for a new file). A write first creates the
-// file's directory (one level) when it is missing. Failures throw core::Error.
+// (QSaveFile; in place when only the file, not its directory, is writable), and leaves every other
+// line of the file as it was, byte for byte: a changed key keeps its place, a new key goes after
+// the last key of its section, a new section goes at the end. New lines take the file's own line
+// break (LF for a new file). A write first creates the file's directory (one level) when it is
+// missing. Failures throw core::Error.
 class IniFile {
   public:
     // The program's settings file, ini/QRX.ini below the program directory, worked out now.
@@ -32,8 +33,9 @@ class IniFile {
                          const QByteArray& def = {}) const;
     QString readString(const QString& section, const QString& key, const QString& def = {}) const;
 
-    // A value holding CR or LF, or a key holding "=" or either, would break the file's lines:
-    // such a write is refused with core::Error and the file stays as it was.
+    // A value holding CR or LF, or a key holding "=" or either, or starting with ";" or "[",
+    // would not read back as written: such a write is refused with core::Error and the file
+    // stays as it was.
     void writeValue(const QByteArray& section, const QByteArray& key, const QByteArray& value);
     void writeString(const QString& section, const QString& key, const QString& value);
 
@@ -46,6 +48,7 @@ class IniFile {
     bool lookup(const QByteArray& section, const QByteArray& key, QByteArray* value) const;
     int findKey(int header, const QByteArray& key) const;  // index of its line, or -1
     void save() const;
+    void removeLeftovers() const;
 
     QString path_;
     QList<Line> lines_;

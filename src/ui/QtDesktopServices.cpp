@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "ui/Application.h"
 #include "ui/PreviewWindow.h"
 
 namespace ui {
@@ -25,11 +26,15 @@ QString displayText(QString text) {
 
 QWidget* activeParent() { return QApplication::activeWindow(); }
 
+QString title() { return QString::fromUtf8(applicationTitle); }
+
 }  // namespace
 
+// A plain message: no icon, an OK button, the application title as its caption.
 void QtDesktopServices::showMessage(const QString& text) {
-    QMessageBox::information(activeParent(), QApplication::applicationDisplayName(),
-                             displayText(text));
+    QMessageBox box(QMessageBox::NoIcon, title(), displayText(text), QMessageBox::Ok,
+                    activeParent());
+    box.exec();
 }
 
 int QtDesktopServices::messageBox(const QString& text, const QString& caption, int flags) {
@@ -63,7 +68,7 @@ int QtDesktopServices::messageBox(const QString& text, const QString& caption, i
 }
 
 void QtDesktopServices::showError(const QString& message) {
-    QMessageBox::critical(activeParent(), QApplication::applicationDisplayName(), message);
+    QMessageBox::critical(activeParent(), title(), message);
 }
 
 void QtDesktopServices::openUrl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }

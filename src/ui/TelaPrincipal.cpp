@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
 
@@ -23,8 +24,34 @@
 QString Caminho;
 TfrmPrincipal* frmPrincipal = nullptr;
 
+namespace {
+
+// A printer list holds exactly the system's printers: typed text adds no entry, and the selected
+// position follows the text (the entry that it spells exactly; none, -1, when no entry does).
+// Enter on a text that names an entry in other letter case chooses that entry. A drop on the list's
+// edit field goes on to the window's drop handler instead of landing as text.
+void makePrinterList(QComboBox* list) {
+    list->setInsertPolicy(QComboBox::NoInsert);
+    list->lineEdit()->setAcceptDrops(false);
+    QObject::connect(list, &QComboBox::editTextChanged, list, [list](const QString& text) {
+        int index = -1;
+        for (int i = 0; i < list->count() && index < 0; ++i)
+            if (list->itemText(i) == text) index = i;
+        if (index == list->currentIndex()) return;
+        const QSignalBlocker blocker(list->lineEdit());
+        const int cursor = list->lineEdit()->cursorPosition();
+        list->setCurrentIndex(index);
+        list->setEditText(text);
+        list->lineEdit()->setCursorPosition(cursor);
+    });
+}
+
+}  // namespace
+
 TfrmPrincipal::TfrmPrincipal(QWidget* parent) : QMainWindow(parent), ui(new Ui::frmPrincipal) {
     ui->setupUi(this);
+    makePrinterList(ui->lst_impzebra);
+    makePrinterList(ui->lst_implazer);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint);
     QPalette pal = palette();

@@ -1,9 +1,13 @@
 # End-to-end tests run the program binary against a private CUPS scheduler and an Xvfb display;
 # they share those machine resources (ports, X displays), so they never run side by side.
-foreach(t tst_e2e_print)
+foreach(t tst_e2e_print tst_e2e_desktop)
   if(TARGET ${t})
     add_dependencies(${t} printcenter)
     set_tests_properties(${t} PROPERTIES RESOURCE_LOCK e2e TIMEOUT 300
                          ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
 endforeach()
+# The packaging test installs the built program into a throwaway prefix.
+if(TARGET tst_packaging)
+  add_dependencies(tst_packaging printcenter)
+endif()

@@ -1,5 +1,9 @@
 // The settings file: reading rules, writes that keep everything else byte for byte, and errors.
 
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -136,21 +140,76 @@ class TestIniFile : public QObject {
         QCOMPARE(QDir(dir->path() + "/ini").entryList(QDir::Files), QStringList{"QRX.ini"});
     }
 
-    void lineBreaksInAWriteAreRefusedAndChangeNothing_data() {
+    void unreadableWritesAreRefusedAndChangeNothing_data() {
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QByteArray>("value");
         QTest::newRow("LF in value") << QByteArray("Senha") << QByteArray("a\n[Impressora]");
         QTest::newRow("CR in value") << QByteArray("Senha") << QByteArray("a\rb");
         QTest::newRow("= in key") << QByteArray("a=b") << QByteArray("v");
         QTest::newRow("empty key") << QByteArray(" ") << QByteArray("v");
+        QTest::newRow("key read back as a comment") << QByteArray(" ;k") << QByteArray("v");
+        QTest::newRow("key read back as a section") << QByteArray("[k]") << QByteArray("v");
     }
-    void lineBreaksInAWriteAreRefusedAndChangeNothing() {
+    void unreadableWritesAreRefusedAndChangeNothing() {
         QFETCH(QByteArray, key);
         QFETCH(QByteArray, value);
         dir->putIni("[ImpressaoAR]\nSenha=x\n");
         QVERIFY_THROWS_EXCEPTION(core::Error,
                                  core::IniFile().writeValue("ImpressaoAR", key, value));
         QCOMPARE(dir->iniContents(), QByteArray("[ImpressaoAR]\nSenha=x\n"));
+    }
+
+    // Only the file is writable, not its directory: the save cannot put a temporary file
+    // beside it and writes the file in place.
+    void fileWritableInAReadOnlyDirectoryIsWrittenInPlace() {
+        dir->putIni("[ImpressaoAR]\nSenha=x\n");
+        const QString ini = dir->path() + "/ini";
+        const uid_t nobody = 65534;
+        const bool root = ::geteuid() == 0;
+        if (root) {
+            // Root ignores permissions: check them as another user (file-system id of this
+            // thread only), who owns the file but not the directory.
+            QVERIFY(::chown(qPrintable(dir->iniPath()), nobody, nobody) == 0);
+            QVERIFY(::chmod(qPrintable(dir->path()), 0755) == 0);
+        }
+        QVERIFY(::chmod(qPrintable(ini), 0555) == 0);
+        if (root) {
+            ::setfsgid(nobody);
+            ::setfsuid(nobody);
+        }
+        QString error;
+        try {
+            core::IniFile().writeValue("Impressora", "PrtZebra", "Z");
+        } catch (const core::Error& e) {
+            error = e.message();
+        }
+        if (root) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+        ::chmod(qPrintable(ini), 0755);
+        QCOMPARE(error, QString());
+        QCOMPARE(dir->iniContents(),
+                 QByteArray("[ImpressaoAR]\nSenha=x\n\n[Impressora]\nPrtZebra=Z\n"));
+    }
+
+    void aSaveRemovesLeftoverTemporaryFilesOfEarlierSaves() {
+        dir->putIni("[S]\nk=1\n");
+        const QString ini = dir->path() + "/ini/";
+        const QStringList leftovers = {"QRX.ini.Ab12Cd", "QRX.ini.zzzzzz"};
+        const QStringList others = {"QRX.ini.bak", "QRX.ini.Ab12Cd7", "QRX.ini.ab-cde",
+                                    "QRX.ini.abcdef.tmp", "OUTRO.ini.abcdef"};
+        for (const QString& name : leftovers + others) {
+            QFile f(ini + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[S]\nk=half");
+        }
+        core::IniFile().writeValue("S", "k", "2");
+        QStringList expected = others;
+        expected << "QRX.ini";
+        expected.sort();
+        QCOMPARE(QDir(ini).entryList(QDir::Files, QDir::Name), expected);
+        QCOMPARE(dir->iniContents(), QByteArray("[S]\nk=2\n"));
     }
 
     void unreadableFileThrows() {

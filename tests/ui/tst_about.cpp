@@ -124,22 +124,29 @@ class TestAbout : public QObject {
 
     void anyOtherTextIsOffered_data() {
         QTest::addColumn<QByteArray>("site");
-        QTest::newRow("newer") << QByteArray("2.3.0.1");
-        QTest::newRow("older") << QByteArray("2.2.0.0");
-        QTest::newRow("trailing blank") << QByteArray("2.3.0.0 ");
-        QTest::newRow("same number, other text") << QByteArray("2.3.0");
-        QTest::newRow("error page") << QByteArray("<html>");
+        QTest::addColumn<QString>("named");  // what the offer names after " - Atual: "
+        QTest::newRow("newer") << QByteArray("2.3.0.1") << "2.3.0.1";
+        QTest::newRow("older") << QByteArray("2.2.0.0") << "2.2.0.0";
+        QTest::newRow("trailing blank") << QByteArray("2.3.0.0 ") << "2.3.0.0 ";
+        QTest::newRow("same number, other text") << QByteArray("2.3.0") << "2.3.0";
+        QTest::newRow("error page") << QByteArray("<html>") << "<html>";
+        QTest::newRow("byte-order mark before the own version")
+            << QByteArray(
+                   "\xEF\xBB\xBF"
+                   "2.3.0.0")
+            << QString(QChar(0xFEFF)) + "2.3.0.0";
     }
     void anyOtherTextIsOffered() {
         QFETCH(QByteArray, site);
+        QFETCH(QString, named);
         openAbout();
         checkSite(site, core::IDNO);
         QCOMPARE(desktop->boxes.size(), 1);
-        QCOMPARE(desktop->boxes[0].text,
-                 "Existe uma Versão Mais nova deste Executável.\rEste exe: 2.3.0.0 - Atual: " +
-                     QString::fromLatin1(site) +
-                     "\r\rDeseja Baixar o instalador Agora? Execute-o como administrador para "
-                     "atualização");
+        QCOMPARE(
+            desktop->boxes[0].text,
+            "Existe uma Versão Mais nova deste Executável.\rEste exe: 2.3.0.0 - Atual: " + named +
+                "\r\rDeseja Baixar o instalador Agora? Execute-o como administrador para "
+                "atualização");
         QCOMPARE(desktop->boxes[0].caption, QString("Informação:"));
         QCOMPARE(desktop->boxes[0].flags,
                  core::MB_YESNO | core::MB_ICONQUESTION | core::MB_DEFBUTTON2);

@@ -3,11 +3,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -122,22 +125,98 @@ class TestMainWindow : public QObject {
                                       "    Versão deste &Executavel",
                                       "Impressão de AR's (F2)"};
         QCOMPARE(menu, expected);
+    }
 
+    // The whole chain that Tab walks, as Qt walks it: tab-focusable, no focus proxy (a combo
+    // box's edit field hands its focus to the box), visible and enabled.
+    void tabOrderIsExactlyTheLayoutsOrder() {
+        TfrmPrincipal w;
+        w.show();
         QStringList chain;
         QWidget* first = w.ui->lst_impzebra;
         QWidget* next = first;
         do {
             chain << next->objectName();
-            next = next->nextInFocusChain();
-            while (next != first && (next->focusPolicy() & Qt::TabFocus) == 0)
+            do {
                 next = next->nextInFocusChain();
+            } while (next != first &&
+                     !((next->focusPolicy() & Qt::TabFocus) && !next->focusProxy() &&
+                       next->isVisibleTo(&w) && next->isEnabled()));
         } while (next != first && chain.size() < 40);
         const QStringList order = {"lst_impzebra", "chk_viszebra", "lst_implazer", "chk_vislazer",
                                    "Button1",      "Button2",      "chkPeso",      "chkData"};
-        QStringList visibleChain;
-        for (const QString& n : chain)
-            if (order.contains(n)) visibleChain << n;
-        QCOMPARE(visibleChain, order);
+        QCOMPARE(chain.join(' '), order.join(' '));
+    }
+
+    // A printer list offers exactly the system's printers: typed text and Enter add nothing, and
+    // the selected position is the entry the text names, or none.
+    void typedPrinterNamesAddNoEntry_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("position");
+        QTest::newRow("no such printer") << "Impressora Falsa" << -1;
+        QTest::newRow("other letter case, chosen by Enter") << "escritorio" << 1;
+        QTest::newRow("exact name") << "PDF" << 2;
+        QTest::newRow("emptied") << "" << -1;
+    }
+    void typedPrinterNamesAddNoEntry() {
+        QFETCH(QString, typed);
+        QFETCH(int, position);
+        TfrmPrincipal w;
+        w.show();
+        for (QComboBox* list : {w.ui->lst_impzebra, w.ui->lst_implazer}) {
+            QCOMPARE(list->currentIndex(), 0);
+            list->lineEdit()->selectAll();
+            QTest::keyClick(list->lineEdit(), Qt::Key_Backspace);
+            for (const QChar c : typed) QTest::keyClick(list->lineEdit(), c.toLatin1());
+            QTest::keyClick(list->lineEdit(), Qt::Key_Return);
+            QCOMPARE(list->count(), desktop->printers.size());
+            QCOMPARE(list->currentIndex(), position);
+            // Enter on a name that an entry holds shows the entry as the system spells it.
+            QCOMPARE(list->currentText(), position < 0 ? typed : desktop->printers[position]);
+        }
+    }
+
+    // Wherever a job is dropped on the window, the window's drop handler gets it (Qt hands a
+    // drop to the innermost widget under the pointer that accepts drops).
+    void aDropOnAnyControlReachesTheDropHandler_data() {
+        QTest::addColumn<QString>("control");
+        for (const char* name :
+             {"lst_impzebra", "lst_implazer", "chk_viszebra", "GroupBox2", "Button1", "Label1"})
+            QTest::newRow(name) << name;
+    }
+    void aDropOnAnyControlReachesTheDropHandler() {
+        QFETCH(QString, control);
+        TfrmPrincipal w;
+        w.show();
+        auto* target = w.findChild<QWidget*>(control);
+        QVERIFY(target);
+        const QPoint at = target->mapTo(&w, target->rect().center());
+        QWidget* receiver = w.childAt(at);
+        QVERIFY(receiver);
+        while (!receiver->isWindow() && !receiver->acceptDrops())
+            receiver = receiver->parentWidget();
+        QCOMPARE(receiver, static_cast<QWidget*>(&w));
+
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(FIXTURES_DIR "/sample-ar.qrx")});
+        const QPoint local = receiver->mapFrom(&w, at);
+        QDragEnterEvent enter(local, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(receiver, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(local, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(receiver, &drop);
+        QCOMPARE(desktop->previewTitles, QStringList{"AR"});
+        QCOMPARE(w.ui->lst_impzebra->currentText(), QString("Etiquetas"));
+        QCOMPARE(w.ui->lst_implazer->currentText(), QString("Etiquetas"));
+    }
+
+    // Qt's own dialogs and buttons speak the program's language.
+    void qtDialogsSpeakPortuguese() {
+        QVERIFY(ui::installQtTranslation());
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Yes)->text().remove('&'), QString("Sim"));
+        QCOMPARE(box.button(QMessageBox::No)->text().remove('&'), QString("Não"));
     }
 
     void f2ShowsTheArWindowWhateverHasTheFocus_data() {
@@ -194,6 +273,21 @@ class TestMainWindow : public QObject {
         QTRY_COMPARE(desktop->previews, 1);
         QCOMPARE(desktop->previewTitles, QStringList{"Zebra"});
         QCOMPARE(desktop->quitRequests, 1);
+        delete frmPrincipal;
+    }
+
+    // A job handed over by a later start while a modal window is open waits until it closes.
+    void aHandedOverJobWaitsForTheModalWindow() {
+        ui::createWindows({});
+        QDialog modal;
+        modal.setWindowModality(Qt::ApplicationModal);
+        modal.show();
+        QCOMPARE(QApplication::activeModalWidget(), &modal);
+        ui::deliverOpenDocuments({FIXTURES_DIR "/sample-label.qrx"});
+        QTest::qWait(500);
+        QCOMPARE(desktop->previews, 0);
+        modal.close();
+        QTRY_COMPARE(desktop->previewTitles, QStringList{"Zebra"});
         delete frmPrincipal;
     }
 

@@ -1,6 +1,8 @@
 // The version display, the menu update check against a real web server process, the
 // newer-version offer and the help entry.
 
+#include <QAction>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -10,6 +12,7 @@
 #include "core/MakerWebSite.h"
 #include "core/ProgramDir.h"
 #include "ui/FfrmImpressaoAR.h"
+#include "ui/QtDesktopServices.h"
 #include "ui/TelaPrincipal.h"
 #include "ui_TelaPrincipal.h"
 
@@ -79,6 +82,11 @@ class TestVersionMenu : public QObject {
             << body("2.3.0.1 \n") << "error:\"2301 \" is an invalid integer";
         QTest::newRow("error page")
             << body("<html>x</html>", 404) << "error:\"<html>x</html>\" is an invalid integer";
+        QTest::newRow("byte-order mark before the version") << body(
+                                                                   "\xEF\xBB\xBF"
+                                                                   "2.3.0.0")
+                                                            << "error:\"\uFEFF"
+                                                               "2300\" is an invalid integer";
         QTest::newRow("empty body") << body("") << "error:List index (0) out of bounds";
         QTest::newRow("connection closed, no answer")
             << FakeWebServer::hangUp() << "error:List index (0) out of bounds";
@@ -141,6 +149,42 @@ class TestVersionMenu : public QObject {
         web->setRoute("/page", QJsonArray{FakeWebServer::answer("Versão 2\r\nrest")});
         TfrmPrincipal w;
         QCOMPARE(w.GetURLAsString(web->baseUrl() + "/page"), QString("Versão 2"));
+    }
+
+    // The real message box, as the operator sees it: no icon, the application title as caption.
+    void plainMessagesCarryNoIcon_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("version") << "MenuItem12"
+                                 << "Versão: 2.3.0.0";
+        QTest::newRow("up to date") << "MenuItem6"
+                                    << "Versão Atualizada: 2.3.0.0";
+    }
+    void plainMessagesCarryNoIcon() {
+        QFETCH(QString, entry);
+        QFETCH(QString, text);
+        web->setRoute(versionPage, QJsonArray{FakeWebServer::answer("2.3.0.0")});
+        TfrmPrincipal w;
+        w.show();
+        ui::QtDesktopServices real;
+        core::setDesktop(&real);
+        QMessageBox::Icon icon = QMessageBox::Critical;
+        QString caption, shown;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                icon = box->icon();
+                caption = box->windowTitle();
+                shown = box->text();
+                box->accept();
+            }
+        });
+        poll.start(20);
+        w.findChild<QAction*>(entry)->trigger();
+        core::setDesktop(desktop.get());
+        QCOMPARE(shown, text);
+        QCOMPARE(icon, QMessageBox::NoIcon);
+        QCOMPARE(caption, QString("Central de Impressão Tamberly"));
     }
 
     void mensagemOffersAndGoesOn_data() {

@@ -1,0 +1,156 @@
+// The program binary as the desktop meets it, under Xvfb with a private CUPS scheduler: the
+// captions that the window system receives, and one running instance per program directory
+// (a later start hands its job over and ends; the running one prints it).
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include "app/E2eHarness.h"
+#include "app/JobFiles.h"
+
+class TestE2eDesktop : public QObject {
+    Q_OBJECT
+
+    e2e::Environment env;
+    QString programDir, program, jobsDir;
+    std::unique_ptr<e2e::Owned> running;
+
+    void writeIni(const QByteArray& impZebra) {
+        const QByteArray ini = "[Impressora]\nPrtZebra=" + env.label.name.toUtf8() +
+                               "\nPrtLaser=" + env.office.name.toUtf8() + "\nImpZebra=" + impZebra +
+                               "\nImpLaser=1\n";
+        QDir().mkpath(programDir + "/ini");
+        QVERIFY(jobfiles::write(programDir + "/ini/QRX.ini", ini));
+    }
+
+    void start(const QStringList& jobs = {}) {
+        running = std::make_unique<e2e::Owned>();
+        running->p.setProcessEnvironment(env.env());
+        running->p.setProcessChannelMode(QProcess::ForwardedChannels);
+        running->p.start(program, jobs);
+        QVERIFY(running->p.waitForStarted(10000));
+    }
+
+    // The window's title as the window system holds it (EWMH, UTF-8).
+    QString windowName(const QString& id) {
+        QProcessEnvironment e = env.env();
+        e.insert("LC_ALL", "C.UTF-8");
+        QByteArray out;
+        e2e::run("xprop", {"-id", id, "_NET_WM_NAME"}, e, &out);
+        const QString text = QString::fromUtf8(out).trimmed();
+        const qsizetype eq = text.indexOf(" = \"");
+        return eq < 0 ? "<" + text + ">" : text.mid(eq + 4).chopped(1);
+    }
+    // A visible dialog window whose title matches (menus share the application's fallback title).
+    QString waitForDialog(const QString& titleRegex) {
+        e2e::Windows windows(env.env());
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            QByteArray ids;
+            e2e::run("xdotool", {"search", "--onlyvisible", "--name", titleRegex}, env.env(), &ids);
+            for (const QByteArray& id : ids.trimmed().split('\n')) {
+                if (id.isEmpty()) continue;
+                QByteArray type;
+                e2e::run("xprop", {"-id", QString::fromLatin1(id), "_NET_WM_WINDOW_TYPE"},
+                         env.env(), &type);
+                if (type.contains("_NET_WM_WINDOW_TYPE_DIALOG")) return QString::fromLatin1(id);
+            }
+            QThread::msleep(100);
+        }
+        return {};
+    }
+    // Opens an entry of the main menu "Menu" by its submenu's and its own accelerator keys.
+    void menuEntry(const QString& mainId, const QString& submenu, const QString& entry) {
+        e2e::Windows windows(env.env());
+        QVERIFY(windows.click(mainId, 20, 10));  // "Menu" on the menu bar
+        QTest::qWait(300);
+        QCOMPARE(e2e::run("xdotool", {"key", submenu}, env.env()), 0);
+        QTest::qWait(300);
+        QCOMPARE(e2e::run("xdotool", {"key", entry}, env.env()), 0);
+    }
+
+  private slots:
+    void initTestCase() {
+        QString why;
+        QVERIFY2(env.start(QStringLiteral(TESTS_DIR "/../scripts/cups-test-env.sh"), &why),
+                 qPrintable(why));
+        programDir = env.path() + "/program";
+        jobsDir = env.path() + "/jobs";
+        QVERIFY(QDir().mkpath(programDir));
+        QVERIFY(QDir().mkpath(jobsDir));
+        program = programDir + "/printcenter";
+        QVERIFY(QFile::copy(QStringLiteral(PROGRAM_PATH), program));
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    void init() { writeIni("1"); }
+    void cleanup() { running.reset(); }
+
+    // Every caption reads exactly as the window gives it: nothing appended.
+    void captionsAsTheWindowSystemShowsThem() {
+        start();
+        e2e::Windows windows(env.env());
+        const QString main = windows.waitFor("^Impressora QRX");
+        QVERIFY2(!main.isEmpty(), "no main window");
+        QCOMPARE(windowName(main), QString("Impressora QRX"));
+
+        QVERIFY(windows.key(main, "F2"));
+        const QString ar = windows.waitFor("^Impress.*o de AR");
+        QVERIFY2(!ar.isEmpty(), "no AR window");
+        QCOMPARE(windowName(ar), QString("Impressão de AR"));
+
+        menuEntry(main, "t", "e");  // &Testes > Versão deste &Executavel
+        const QString message = waitForDialog("^Central de Impress");
+        QVERIFY2(!message.isEmpty(), "no message box");
+        QCOMPARE(windowName(message), QString("Central de Impressão Tamberly"));
+        QVERIFY(windows.key(message, "Return"));
+
+        menuEntry(main, "a", "o");  // &Ajuda > S&obre...
+        const QString about = waitForDialog("^QRX");
+        QVERIFY2(!about.isEmpty(), "no about box");
+        QCOMPARE(windowName(about), QString("QRX"));
+        QVERIFY(windows.key(about, "Escape"));
+    }
+
+    // Opening a job while the program runs: the new start hands it over and ends at once; the
+    // running instance prints it (as a dropped job) and ends. One job reaches the queue.
+    void aLaterStartHandsItsJobToTheRunningInstance() {
+        start();
+        e2e::Windows windows(env.env());
+        QVERIFY2(!windows.waitFor("^Impressora QRX").isEmpty(), "no main window");
+        const int labelJobs = env.jobCount(env.label.name);
+        e2e::Capture capture(env.label.port, jobsDir + "/handed-over.pdf");
+
+        QProcess second;
+        second.setProcessEnvironment(env.env());
+        second.setWorkingDirectory(QStringLiteral(FIXTURES_DIR));  // a relative path is handed
+        second.start(program, {"sample-label.qrx"});               // over made absolute
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+
+        QVERIFY2(capture.waitDone(), "the label queue received nothing");
+        QVERIFY(running->p.waitForFinished(30000));
+        QCOMPARE(running->p.exitCode(), 0);
+        QCOMPARE(e2e::Pdf{capture.file()}.pages(), 2);
+        QCOMPARE(env.jobCount(env.label.name), labelJobs + 1);
+    }
+
+    // An instance that was killed leaves its socket behind: the next start runs by itself.
+    void aStartAfterAKilledInstancePrintsItself() {
+        start();
+        e2e::Windows windows(env.env());
+        QVERIFY2(!windows.waitFor("^Impressora QRX").isEmpty(), "no main window");
+        running->p.kill();
+        QVERIFY(running->p.waitForFinished(5000));
+
+        e2e::Capture capture(env.label.port, jobsDir + "/after-kill.pdf");
+        start({QStringLiteral(FIXTURES_DIR "/sample-label.qrx")});
+        QVERIFY2(capture.waitDone(), "the label queue received nothing");
+        QVERIFY(running->p.waitForFinished(30000));
+        QCOMPARE(running->p.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eDesktop)
+#include "tst_e2e_desktop.moc"
