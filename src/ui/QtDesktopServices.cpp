@@ -34,12 +34,14 @@ QString title() { return QString::fromUtf8(applicationTitle); }
 void QtDesktopServices::showMessage(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, title(), displayText(text), QMessageBox::Ok,
                     activeParent());
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 int QtDesktopServices::messageBox(const QString& text, const QString& caption, int flags) {
     QMessageBox box(activeParent());
     box.setWindowTitle(caption);
+    box.setTextFormat(Qt::PlainText);  // texts carry codes and server answers
     box.setText(displayText(text));
     switch (flags & 0xF0) {
         case core::MB_ICONERROR:
@@ -68,7 +70,9 @@ int QtDesktopServices::messageBox(const QString& text, const QString& caption, i
 }
 
 void QtDesktopServices::showError(const QString& message) {
-    QMessageBox::critical(activeParent(), title(), message);
+    QMessageBox box(QMessageBox::Critical, title(), message, QMessageBox::Ok, activeParent());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void QtDesktopServices::openUrl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
