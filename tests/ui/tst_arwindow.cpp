@@ -255,17 +255,18 @@ class TestArWindow : public QObject, ArWindowFixture {
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 
-    // Texts from outside are shown as they are: markup in a server's reason is no picture.
+    // Texts from outside are shown as they are: markup in a received code is no picture.
     void statusLineShowsPlainText() {
-        QImage picture(400, 60, QImage::Format_RGB32);
+        QImage picture(60, 16, QImage::Format_RGB32);
         const QColor marker(10, 200, 30);
         picture.fill(marker);
         const QString file = dir->filePath("picture.png");
         QVERIFY(picture.save(file));
-        answers({refuse(404, "<img src=\"" + file + "\">")});
+        answers({refuse(404, "Not Found")});
         w->show();
-        queueCodes({"JT1"});
-        QVERIFY(w->lblInfoText().endsWith("<img src=\"" + file + "\">"));
+        const QString code = "<img src=\"" + file + "\">";
+        w->ServerRecebeDados(code.toUtf8());
+        QCOMPARE(w->lblInfoText(), "Registro: " + code + "\rNot Found");
         const QImage shown = w->ui->lblInfo->grab().toImage();
         int markerPixels = 0;
         for (int y = 0; y < shown.height(); ++y)

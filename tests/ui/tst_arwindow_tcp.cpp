@@ -305,7 +305,7 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
                                    "held = []\n"
                                    "for i in range(600):\n"
                                    "    s = socket.socket()\n"
-                                   "    s.settimeout(2)\n"
+                                   "    s.settimeout(0.2)\n"
                                    "    try:\n"
                                    "        s.connect(('127.0.0.1', %1))\n"
                                    "    except OSError:\n"
