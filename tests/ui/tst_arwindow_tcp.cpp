@@ -427,13 +427,21 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         }
 
         const int total = kClients * kCodes;
-        // Every code printed (three per queue request) or left in the queue.
-        const bool done = QTest::qWaitFor(
-            [&] {
-                return w->Server->connectionCount() <= 1 && !w->Server->hasCode() &&
+        // Every code printed (three per queue request) or left in the queue. A plain event
+        // loop, as the program runs (QTest::qWaitFor sleeps between its polls).
+        bool done = false;
+        {
+            QEventLoop loop;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, &loop, [&] {
+                done = w->Server->connectionCount() <= 1 && !w->Server->hasCode() &&
                        !w->isPrinting() && prints * 3 + w->ui->Lista->count() >= total;
-            },
-            full ? 3600000 : 300000);
+                if (done) loop.quit();
+            });
+            poll.start(100);
+            QTimer::singleShot(full ? 3600000 : 240000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
         QVERIFY(done);
         const qint64 elapsed = clock.elapsed();
         ticker.stop();
