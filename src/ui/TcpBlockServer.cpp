@@ -6,10 +6,6 @@
 
 #include "core/Error.h"
 
-#ifdef Q_OS_UNIX
-#include <sys/socket.h>
-#endif
-
 struct TcpBlockServer::Connection {
     QTcpSocket* socket = nullptr;
     QTimer* idle = nullptr;
@@ -31,20 +27,6 @@ bool blank(const QByteArray& line) {
     return true;
 }
 
-// Are bytes (or the end of the stream) waiting in the system's buffer that the event loop has
-// not read yet? After a long blocking check the idle timer and the socket's notification may
-// both be due; the timer must not cut a code whose rest is already there.
-bool unreadBytesWaiting(const QTcpSocket* socket) {
-#ifdef Q_OS_UNIX
-    char byte;
-    const auto fd = static_cast<int>(socket->socketDescriptor());
-    return fd >= 0 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
-#else
-    Q_UNUSED(socket);
-    return false;
-#endif
-}
-
 }  // namespace
 
 TcpBlockServer::TcpBlockServer(QObject* parent, quint16 port, const QHostAddress& address)
@@ -53,14 +35,7 @@ TcpBlockServer::TcpBlockServer(QObject* parent, quint16 port, const QHostAddress
       resume_(new QTimer(this)),
       port_(port),
       address_(address) {
-    server_->setMaxPendingConnections(kMaxConnections);
     connect(server_, &QTcpServer::newConnection, this, &TcpBlockServer::acceptPending);
-    // Out of descriptors, Qt stops accepting for good; try again a little later.
-    connect(server_, &QTcpServer::acceptError, this, [this] {
-        QTimer::singleShot(100, server_, [this] {
-            if (server_->isListening()) server_->resumeAccepting();
-        });
-    });
     resume_->setSingleShot(true);
     resume_->setInterval(0);
     connect(resume_, &QTimer::timeout, this, &TcpBlockServer::pumpAll);
@@ -177,7 +152,7 @@ void TcpBlockServer::onIdle(Connection* c) {
     if (full()) return;
     bool arrived = false;
     if (!pump(c, &arrived) || full() || c->pending.isEmpty()) return;
-    if (arrived || unreadBytesWaiting(c->socket)) {
+    if (arrived) {
         c->idle->start();
         return;
     }
