@@ -151,6 +151,7 @@ class TestHttpClient : public QObject {
         core::HttpRequest request;
         request.url = hostile->url("endless") + "/x";
         request.maxBodyBytes = 64 * kMiB;
+        request.totalTimeoutMs = 3000;  // bounds the damage should the cap ever fail
         const qint64 peakBefore = peakRssKb();
         const core::HttpResponse response = core::httpRequest(request);
         QVERIFY(!response.answered);
