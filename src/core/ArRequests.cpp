@@ -10,6 +10,14 @@ QString& hostOverride() {
     static QString host;
     return host;
 }
+struct Limits {
+    int idleTimeoutMs = 0;
+    int totalTimeoutMs = 0;
+};
+Limits& limitsOverride() {
+    static Limits limits;
+    return limits;
+}
 }  // namespace
 
 QString lumoServerHost() {
@@ -40,8 +48,18 @@ QByteArray arRequestBody(const QString& usr, const QString& pwd, const QStringLi
                      {"Lista", lista}});
 }
 
-HttpResponse sendArRequest(const QString& usr, const QString& pwd, const QStringList& codes) {
+void setArRequestLimitsOverride(int idleTimeoutMs, int totalTimeoutMs) {
+    limitsOverride().idleTimeoutMs = idleTimeoutMs;
+    limitsOverride().totalTimeoutMs = totalTimeoutMs;
+}
+
+HttpResponse sendArRequest(const QString& usr, const QString& pwd, const QStringList& codes,
+                           qint64 maxBodyBytes) {
     HttpRequest request;
+    if (limitsOverride().idleTimeoutMs > 0) request.idleTimeoutMs = limitsOverride().idleTimeoutMs;
+    if (limitsOverride().totalTimeoutMs > 0)
+        request.totalTimeoutMs = limitsOverride().totalTimeoutMs;
+    request.maxBodyBytes = maxBodyBytes;
     request.method = "POST";
     request.url = arScriptUrl();
     request.body = arRequestBody(usr, pwd, codes);

@@ -21,7 +21,17 @@ QString arScriptUrl();
 // Lista = the codes, each form-encoded on its own and joined by a literal ",".
 QByteArray arRequestBody(const QString& usr, const QString& pwd, const QStringList& codes);
 
-// One blocking POST of that body to the script, without proxy.
-HttpResponse sendArRequest(const QString& usr, const QString& pwd, const QStringList& codes);
+// Most body bytes an AR request keeps: the check of one code reads no body at all, a queue
+// request's answer is a job file.
+constexpr qint64 kArCheckMaxBody = 0;
+constexpr qint64 kArJobMaxBody = 64 * 1024 * 1024;
+
+// One blocking POST of that body to the script, without proxy, with the client's idle and
+// total time limits and the given body cap.
+HttpResponse sendArRequest(const QString& usr, const QString& pwd, const QStringList& codes,
+                           qint64 maxBodyBytes);
+
+// Shorter time limits for the AR requests, in milliseconds (tests); 0 restores the defaults.
+void setArRequestLimitsOverride(int idleTimeoutMs, int totalTimeoutMs);
 
 }  // namespace core

@@ -24,10 +24,13 @@ struct HttpRequest {
 
 struct HttpResponse {
     bool answered = false;  // false: no connection, time-out, or a broken answer
+    // Status code and reason phrase (e.g. "Not Found", decoded as the system's 8-bit text) of
+    // the status line; kept when a status line arrived and the request failed after it (0 and
+    // empty when none arrived).
     int status = 0;
-    QString statusText;  // reason phrase of the status line, e.g. "Not Found"
-    QByteArray body;
-    QString error;  // why no answer arrived
+    QString statusText;
+    QByteArray body;  // empty when the request failed
+    QString error;    // why no whole answer arrived, for the operator (Portuguese)
 };
 
 // One blocking HTTP/1.0 request on a client of its own, without proxy. Runs on the calling

@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QKeyEvent>
-#include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QShowEvent>
-#include <QValidator>
+#include <QTimer>
 
 #include "core/ArRequests.h"
 #include "core/DesktopServices.h"
@@ -34,15 +34,22 @@ const QColor kRed(255, 0, 0);
 const char kSection[] = "ImpressaoAR";
 const char kJobFile[] = "TempImp.qrx";
 
-// Limits what the operator types to 13 characters; texts set by the program (a block received
-// from the network) are taken whole, as setText does not validate.
-class TypedLengthValidator : public QValidator {
+// What the operator may type or paste into the code field (the form's maximum length, which
+// also cuts a paste to what fits); a code received from the network is taken whole (the
+// listener's framing keeps it within its longest line). The status line is plain text: it
+// shows codes and the server's texts.
+constexpr int kTypedLength = 13;
+
+// The wait cursor while a blocking request holds the window.
+class WaitCursor {
   public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        return input.size() <= 13 ? Acceptable : Invalid;
-    }
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
 };
+
+QString queueKey(const QString& code) { return code.toCaseFolded(); }
 
 // A decimal 32-bit integer, as the settings store indexes; throws naming the text otherwise.
 int toInteger(const QString& text) {
@@ -63,7 +70,9 @@ TFrmImpressaoAR::TFrmImpressaoAR(QWidget* parent)
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(215, 228, 242));  // inactive-caption gradient colour
     setPalette(pal);
-    ui->txtRegistro->setValidator(new TypedLengthValidator(ui->txtRegistro));
+    networkTurn_ = new QTimer(this);
+    networkTurn_->setSingleShot(true);
+    networkTurn_->setInterval(0);
     ui->BitBtn4->setIcon(ui::removeGlyph());
     ui->BitBtn1->setIcon(ui::printerGlyph(QColor(30, 70, 140)));
     setStatus(ui->lblInfo->text(), kLightGreen);
@@ -82,6 +91,8 @@ TFrmImpressaoAR::TFrmImpressaoAR(QWidget* parent)
 
 TFrmImpressaoAR::~TFrmImpressaoAR() {
     if (FrmImpressaoAR == this) FrmImpressaoAR = nullptr;
+    // The list empties itself as it is destroyed, after ui is gone.
+    disconnect(ui->Lista->model(), nullptr, this, nullptr);
     delete ui;
 }
 
@@ -108,9 +119,41 @@ void TFrmImpressaoAR::connectHandlers() {
     connect(rdgSistemaGroup_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
         if (checked) ui::runHandler([this] { rdgSistemaClick(); });
     });
-    connect(Server, &TcpBlockServer::dadosRecebidos, this, [this](const QByteArray& block) {
-        inTurn([this, block] { ServerRecebeDados(block); });
+    // Codes from the network are taken one per turn of the event loop, so the window repaints
+    // and answers between them.
+    connect(Server, &TcpBlockServer::codesWaiting, this, [this] {
+        if (!networkTurn_->isActive()) networkTurn_->start();
     });
+    connect(networkTurn_, &QTimer::timeout, this, &TFrmImpressaoAR::takeNetworkCode);
+    // The set of queued codes (case-folded) follows the list, whoever changes it.
+    QAbstractItemModel* model = ui->Lista->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) {
+                for (int row = first; row <= last; ++row)
+                    ++queued_[queueKey(ui->Lista->item(row)->text())];
+            });
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) {
+                for (int row = first; row <= last; ++row) {
+                    const auto it = queued_.find(queueKey(ui->Lista->item(row)->text()));
+                    if (it != queued_.end() && --it.value() <= 0) queued_.erase(it);
+                }
+            });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { rebuildQueued(); });
+    connect(model, &QAbstractItemModel::dataChanged, this, [this] { rebuildQueued(); });
+}
+
+void TFrmImpressaoAR::rebuildQueued() {
+    queued_.clear();
+    for (int i = 0; i < ui->Lista->count(); ++i) ++queued_[queueKey(ui->Lista->item(i)->text())];
+}
+
+void TFrmImpressaoAR::takeNetworkCode() {
+    // Not inside a print or another handler (a dialog's event loop): inTurn asks again after.
+    if (printing_ || draining_ || !Server->hasCode()) return;
+    const QByteArray code = Server->takeCode();
+    inTurn([this, code] { ServerRecebeDados(code); });
+    if (Server->hasCode() && !networkTurn_->isActive()) networkTurn_->start();
 }
 
 // ---- The queue ----
@@ -128,12 +171,10 @@ void TFrmImpressaoAR::setStatus(const QString& text, const QColor& background) {
 
 void TFrmImpressaoAR::IncluirRegistro() {
     const QString code = core::trimControls(ui->txtRegistro->text());
-    for (int i = 0; i < ui->Lista->count(); ++i) {
-        if (ui->Lista->item(i)->text().compare(code, Qt::CaseInsensitive) == 0) {
-            setStatus("Registro " + code + " Já inserido nessa lista", kRed);
-            ui->txtRegistro->clear();
-            return;
-        }
+    if (queued_.contains(queueKey(code))) {
+        setStatus("Registro " + code + " Já inserido nessa lista", kRed);
+        ui->txtRegistro->clear();
+        return;
     }
     if (VerificaExistencia(code)) {
         setStatus("OK! Aguardando Nova Leitura", kLightGreen);
@@ -157,24 +198,20 @@ void TFrmImpressaoAR::txtRegistroKeyDown(int key) {
 void TFrmImpressaoAR::ServerRecebeDados(const QByteArray& received) {
     const QString text = QString::fromUtf8(received);
     if (core::trimControls(text).isEmpty()) return;
-    // TCP is a stream: codes sent one after another may arrive in one read. Every non-blank
-    // line is a code of its own; a block without a line break is one code.
-    static const QRegularExpression lineBreak("[\r\n]");
-    const QStringList lines = text.split(lineBreak, Qt::SkipEmptyParts);
-    for (const QString& line : lines) {
-        if (core::trimControls(line).isEmpty()) continue;
-        // Each code is handled like an event of its own: an error in one does not drop the next.
-        ui::runHandler([&] {
-            ui->txtRegistro->setText(line);
-            IncluirRegistro();
-        });
-    }
+    // The received code goes into the field whole; the typing limit applies again afterwards.
+    ui->txtRegistro->setMaxLength(32767);
+    const auto restore = qScopeGuard([this] { ui->txtRegistro->setMaxLength(kTypedLength); });
+    ui->txtRegistro->setText(text);
+    IncluirRegistro();
 }
 
 void TFrmImpressaoAR::BitBtn4Click() {
     const QList<QListWidgetItem*> selected = ui->Lista->selectedItems();
     if (selected.isEmpty()) return;
     delete selected.first();
+    // The list would select the next item by itself; a second press must delete nothing.
+    ui->Lista->setCurrentItem(nullptr);
+    ui->Lista->clearSelection();
 }
 
 void TFrmImpressaoAR::BitBtn1Click() { ImprimeFila(); }
@@ -182,24 +219,33 @@ void TFrmImpressaoAR::BitBtn1Click() { ImprimeFila(); }
 void TFrmImpressaoAR::inTurn(std::function<void()> action) {
     held_.enqueue(std::move(action));
     if (printing_ || draining_) return;
-    QScopedValueRollback<bool> draining(draining_, true);
-    while (!held_.isEmpty()) {
-        const std::function<void()> next = held_.dequeue();
-        ui::runHandler(next);
+    {
+        QScopedValueRollback<bool> draining(draining_, true);
+        while (!held_.isEmpty()) {
+            const std::function<void()> next = held_.dequeue();
+            ui::runHandler(next);
+        }
     }
+    // Codes from the network wait in the listener meanwhile.
+    if (Server->hasCode() && !networkTurn_->isActive()) networkTurn_->start();
 }
 
 // ---- The web server's requests ----
 
 bool TFrmImpressaoAR::VerificaExistencia(const QString& code) {
     try {
-        const core::HttpResponse answer =
-            core::sendArRequest(ui->txtUsr->text(), ui->txtPwd->text(), {code});
-        if (!answer.answered) return false;
+        core::HttpResponse answer;
+        {
+            const WaitCursor wait;
+            answer = core::sendArRequest(ui->txtUsr->text(), ui->txtPwd->text(), {code},
+                                         core::kArCheckMaxBody);
+        }
+        // The status decides; the body is not read, so a body cut short or past the cap
+        // does not matter.
         if (answer.status == 200) return true;
-        setStatus(
-            "Registro: " + core::trimControls(ui->txtRegistro->text()) + '\r' + answer.statusText,
-            kRed);
+        // No status at all: the operator sees why instead of the previous code's verdict.
+        const QString reason = answer.status != 0 ? answer.statusText : answer.error;
+        setStatus("Registro: " + core::trimControls(ui->txtRegistro->text()) + '\r' + reason, kRed);
         return false;
     } catch (...) {
         return false;  // a failed check only keeps the code out of the queue
@@ -214,8 +260,13 @@ bool TFrmImpressaoAR::SalvaArquivo() {
     try {
         QStringList codes;
         for (int i = 0; i < ui->Lista->count(); ++i) codes << ui->Lista->item(i)->text();
-        const core::HttpResponse answer =
-            core::sendArRequest(ui->txtUsr->text(), ui->txtPwd->text(), codes);
+        core::HttpResponse answer;
+        {
+            const WaitCursor wait;
+            answer = core::sendArRequest(ui->txtUsr->text(), ui->txtPwd->text(), codes,
+                                         core::kArJobMaxBody);
+        }
+        // A job cut short or past the cap would print garbage: no job, the queue stays.
         if (!answer.answered) return false;
         if (answer.status != 200) {
             setStatus("Registro: " + core::trimControls(ui->txtRegistro->text()) + '\r' +

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QHash>
 #include <QMainWindow>
 #include <QQueue>
 #include <QString>
@@ -11,6 +12,7 @@ namespace Ui {
 class FrmImpressaoAR;
 }
 class QButtonGroup;
+class QTimer;
 class TcpBlockServer;
 
 // The URL of the hidden settings field: empty at start, set by every settings load and, while
@@ -78,6 +80,9 @@ class TFrmImpressaoAR : public QMainWindow {
     // actions are being handled), the action waits its turn, so prints never nest and arrivals
     // keep their order.
     void inTurn(std::function<void()> action);
+    // Takes the listener's oldest code, unless a print or another handler is under way.
+    void takeNetworkCode();
+    void rebuildQueued();
 
     QString lblInfoText_;
     QButtonGroup* rdgSistemaGroup_ = nullptr;  // "Lumo" id 0, "Kest" id 1
@@ -85,6 +90,8 @@ class TFrmImpressaoAR : public QMainWindow {
     bool printing_ = false;
     bool draining_ = false;
     QQueue<std::function<void()>> held_;
+    QTimer* networkTurn_ = nullptr;
+    QHash<QString, int> queued_;  // case-folded queue items and how often each is in the list
 };
 
 extern TFrmImpressaoAR* FrmImpressaoAR;

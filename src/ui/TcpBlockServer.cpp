@@ -1,19 +1,55 @@
 #include "ui/TcpBlockServer.h"
 
-#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include "core/Error.h"
 
-TcpBlockServer::TcpBlockServer(QObject* parent, quint16 port, const QHostAddress& address)
-    : QObject(parent), server_(new QTcpServer(this)), port_(port), address_(address) {
-    connect(server_, &QTcpServer::newConnection, this, &TcpBlockServer::acceptPending);
+struct TcpBlockServer::Connection {
+    QTcpSocket* socket = nullptr;
+    QTimer* idle = nullptr;
+    QByteArray pending;   // bytes read but not yet cut into codes; at most kMaxLine + 1
+    bool closed = false;  // the client closed; what is still buffered is framed first
+};
+
+namespace {
+
+qsizetype lineBreak(const QByteArray& bytes, qsizetype from) {
+    for (qsizetype i = from; i < bytes.size(); ++i)
+        if (bytes[i] == '\r' || bytes[i] == '\n') return i;
+    return -1;
 }
 
-TcpBlockServer::~TcpBlockServer() = default;
+bool blank(const QByteArray& line) {
+    for (const char ch : line)
+        if (static_cast<unsigned char>(ch) > 32) return false;
+    return true;
+}
+
+}  // namespace
+
+TcpBlockServer::TcpBlockServer(QObject* parent, quint16 port, const QHostAddress& address)
+    : QObject(parent),
+      server_(new QTcpServer(this)),
+      resume_(new QTimer(this)),
+      port_(port),
+      address_(address) {
+    connect(server_, &QTcpServer::newConnection, this, &TcpBlockServer::acceptPending);
+    resume_->setSingleShot(true);
+    resume_->setInterval(0);
+    connect(resume_, &QTimer::timeout, this, &TcpBlockServer::pumpAll);
+}
+
+TcpBlockServer::~TcpBlockServer() {
+    while (!connections_.isEmpty()) drop(connections_.first());
+}
 
 bool TcpBlockServer::Ativo() const { return server_->isListening(); }
+
+quint16 TcpBlockServer::serverPort() const { return server_->serverPort(); }
+
+QHostAddress TcpBlockServer::serverAddress() const { return server_->serverAddress(); }
 
 void TcpBlockServer::Ativar() {
     if (server_->isListening()) return;
@@ -26,25 +62,125 @@ void TcpBlockServer::Ativar() {
 
 void TcpBlockServer::Desativar() {
     server_->close();
-    // Connections are children of the server object; dropping them ends their reads.
-    for (QTcpSocket* socket : server_->findChildren<QTcpSocket*>()) {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
+    while (!connections_.isEmpty()) drop(connections_.first());
+}
+
+QByteArray TcpBlockServer::takeCode() {
+    if (codes_.isEmpty()) return {};
+    const bool wasFull = full();
+    const QByteArray code = codes_.dequeue();
+    if (wasFull) resume_->start();
+    return code;
 }
 
 void TcpBlockServer::acceptPending() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-            const QByteArray block = socket->readAll();
-            if (block.isEmpty()) return;
-            // Handed over from an event of its own, not from inside the socket's signal: the
-            // handler may spin an event loop (a print preview) in which this very connection
-            // closes and its socket is deleted.
-            QMetaObject::invokeMethod(
-                this, [this, block] { emit dadosRecebidos(block); }, Qt::QueuedConnection);
-        });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (connections_.size() >= kMaxConnections) {
+            socket->abort();
+            delete socket;
+            continue;
+        }
+        // Qt stops reading from the system once this much waits unread: TCP then holds the
+        // sender back.
+        socket->setReadBufferSize(kReadBuffer);
+        auto* c = new Connection;
+        c->socket = socket;
+        c->idle = new QTimer(this);
+        c->idle->setSingleShot(true);
+        c->idle->setInterval(kIdleMs);
+        connect(c->idle, &QTimer::timeout, this, [this, c] { onIdle(c); });
+        connect(socket, &QTcpSocket::readyRead, this, [this, c] { pump(c); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, c] { onClosed(c); });
+        connections_.append(c);
+        pump(c);
     }
+}
+
+bool TcpBlockServer::pump(Connection* c, bool* bytesArrived) {
+    const int before = codes_.size();
+    bool arrived = false;
+    for (;;) {
+        qsizetype start = 0;
+        while (!full()) {
+            const qsizetype br = lineBreak(c->pending, start);
+            if (br < 0) break;
+            push(c->pending.mid(start, br - start));
+            start = br + 1;
+        }
+        c->pending.remove(0, start);
+        if (full()) break;
+        if (c->pending.size() > kMaxLine) {  // no line break within the longest code
+            drop(c);
+            if (codes_.size() > before) emit codesWaiting();
+            return false;
+        }
+        const QByteArray chunk = c->socket->read(kMaxLine + 1 - c->pending.size());
+        if (chunk.isEmpty()) break;
+        arrived = true;
+        c->pending += chunk;
+    }
+    const bool drained = !full() && c->socket->bytesAvailable() == 0;
+    if (c->closed && drained) {
+        push(c->pending);  // a code without a line break ends with its connection
+        drop(c);
+        if (codes_.size() > before) emit codesWaiting();
+        return false;
+    }
+    if (bytesArrived) *bytesArrived = arrived;
+    if (c->pending.isEmpty())
+        c->idle->stop();
+    else if (arrived || !c->idle->isActive())
+        c->idle->start();
+    if (codes_.size() > before) emit codesWaiting();
+    return true;
+}
+
+void TcpBlockServer::pumpAll() {
+    const QList<Connection*> all = connections_;
+    if (all.isEmpty()) return;
+    const qsizetype first = nextToPump_ % all.size();
+    nextToPump_ = first + 1;
+    for (qsizetype i = 0; i < all.size() && !full(); ++i) {
+        Connection* c = all[(first + i) % all.size()];
+        if (connections_.contains(c)) pump(c);
+    }
+}
+
+void TcpBlockServer::onIdle(Connection* c) {
+    // Lines still held while the backlog was full are framed first; on a full backlog the pump
+    // after the drain arms the timer again.
+    if (full()) return;
+    bool arrived = false;
+    if (!pump(c, &arrived) || full() || c->pending.isEmpty()) return;
+    if (arrived) {
+        c->idle->start();
+        return;
+    }
+    // Nothing has arrived for kIdleMs: what is left (no line break in it) is a code.
+    const QByteArray rest = c->pending;
+    c->pending.clear();
+    const int before = codes_.size();
+    push(rest);
+    if (codes_.size() > before) emit codesWaiting();
+}
+
+void TcpBlockServer::onClosed(Connection* c) {
+    c->closed = true;
+    c->idle->stop();
+    pump(c);
+}
+
+void TcpBlockServer::drop(Connection* c) {
+    connections_.removeOne(c);
+    c->socket->disconnect(this);
+    c->idle->disconnect(this);
+    c->idle->stop();
+    c->idle->deleteLater();  // may be the timer whose time-out is running
+    c->socket->abort();
+    c->socket->deleteLater();
+    delete c;
+}
+
+void TcpBlockServer::push(const QByteArray& line) {
+    if (!blank(line)) codes_.enqueue(line);
 }

@@ -2,39 +2,85 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
+#include <QQueue>
 
 class QTcpServer;
-class QTcpSocket;
+class QTimer;
 
-// A TCP listener that hands every block read from any of its connections to the owner, on the
-// thread that owns it (the UI thread), and never writes back. Several clients may be connected
-// at once; a connection stays open until the client closes it or the listener is switched off.
+// A TCP listener that cuts what each connection sends into codes and keeps them, in arrival
+// order, for the owner to take one at a time on the thread that owns it (the UI thread). It
+// never writes back. Several clients may be connected at once; a connection stays open until
+// the client closes it or the listener is switched off.
+//
+// Framing, per connection: every CR or LF ends a code (blank lines are skipped); bytes left
+// without a line break become a code when the connection closes or when no byte has arrived
+// on it for kIdleMs. A line longer than kMaxLine bytes is no code: it is dropped and that
+// connection closed.
+//
+// Bounds: at most kMaxConnections connections (more are closed at once); at most kBacklog
+// codes waiting to be taken (beyond that the listener stops reading, so senders are held back
+// by TCP); per connection at most kReadBuffer + kMaxLine bytes held.
 class TcpBlockServer : public QObject {
     Q_OBJECT
 
   public:
+    static constexpr int kMaxLine = 1024;
+    static constexpr int kMaxConnections = 64;
+    static constexpr int kBacklog = 256;
+    static constexpr int kIdleMs = 500;
+    static constexpr qint64 kReadBuffer = 16 * 1024;
+
     explicit TcpBlockServer(QObject* parent = nullptr, quint16 port = 2219,
                             const QHostAddress& address = QHostAddress::AnyIPv4);
     ~TcpBlockServer() override;
 
+    // The port asked for (0: any free one, for tests) and, while listening, the bound address.
     quint16 port() const { return port_; }
+    void setPort(quint16 port) { port_ = port; }
+    quint16 serverPort() const;
+    QHostAddress serverAddress() const;
+
     // Is it listening?
     bool Ativo() const;
     // Starts listening; throws core::Error with the system's reason (e.g. the port is taken),
     // and then stays off.
     void Ativar();
-    // Stops listening and drops the open connections.
+    // Stops listening and drops the open connections with what they had not yet framed; codes
+    // already framed stay to be taken.
     void Desativar();
 
+    bool hasCode() const { return !codes_.isEmpty(); }
+    // The oldest waiting code, without its line break. Taking codes lets held-back reads go on.
+    QByteArray takeCode();
+
+    int connectionCount() const { return connections_.size(); }
+    int backlogSize() const { return codes_.size(); }
+
   signals:
-    // Everything that had arrived on one connection when it was read.
-    void dadosRecebidos(const QByteArray& block);
+    // One or more codes are waiting to be taken.
+    void codesWaiting();
 
   private:
+    struct Connection;
+
     void acceptPending();
+    // Frames what the connection has buffered while the backlog has room; false when the
+    // connection is gone afterwards. Tells whether new bytes were read.
+    bool pump(Connection* connection, bool* bytesArrived = nullptr);
+    void pumpAll();
+    void onIdle(Connection* connection);
+    void onClosed(Connection* connection);
+    void drop(Connection* connection);
+    void push(const QByteArray& line);
+    bool full() const { return codes_.size() >= kBacklog; }
 
     QTcpServer* server_ = nullptr;
+    QTimer* resume_ = nullptr;  // reads again once the backlog has room
     quint16 port_;
     QHostAddress address_;
+    QList<Connection*> connections_;
+    QQueue<QByteArray> codes_;
+    qsizetype nextToPump_ = 0;  // round robin start, so one busy sender cannot starve others
 };

@@ -107,7 +107,7 @@ class TestFormEncoding : public QObject {
         const QString usr = "usuário+1 & co=x";
         const QString pwd = "p%20w d&=+;€";
         const QStringList codes{"JT1 2&3", "JT=4+5%", "ÇÃ,6"};
-        const core::HttpResponse answer = core::sendArRequest(usr, pwd, codes);
+        const core::HttpResponse answer = core::sendArRequest(usr, pwd, codes, core::kArJobMaxBody);
         QVERIFY(answer.answered);
         QCOMPARE(answer.status, 200);
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QListWidget>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "core/ArRequests.h"
 #include "core/ProgramDir.h"
 #include "ui/FfrmImpressaoAR.h"
+#include "ui/TcpBlockServer.h"
 #include "ui_FfrmImpressaoAR.h"  // each including test names it too, for AUTOUIC
 
 inline const QString kScript = "/lumo/remoto/ImpressaoRemota.php";
@@ -129,6 +131,23 @@ class ArWindowFixture {
             return false;
         });
     }
+    // Switches the window's listener on at a free port, unless it listens already, and connects
+    // a client on 127.0.0.1 (only the fixed port's own test needs port 2219).
+    static std::unique_ptr<QTcpSocket> connectClient(TFrmImpressaoAR& w) {
+        if (!w.Server->Ativo()) {
+            w.Server->setPort(0);
+            w.Server->Ativar();
+        }
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, w.Server->serverPort());
+        if (!socket->waitForConnected(5000)) return nullptr;
+        return socket;
+    }
+    static bool send(QTcpSocket& socket, const QByteArray& bytes) {
+        socket.write(bytes);
+        return socket.waitForBytesWritten(5000);
+    }
+
     // Types a code and Return into the focused code field.
     static void typeCode(TFrmImpressaoAR& w, const QString& code) {
         QTest::keyClicks(w.ui->txtRegistro, code);

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QGroupBox>
@@ -11,11 +12,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <thread>
 
+#include "common/HostileServer.h"
 #include "core/Error.h"
 #include "ui/ArWindowFixture.h"
 #include "ui/TcpBlockServer.h"
@@ -32,6 +36,7 @@ class TestArWindow : public QObject, ArWindowFixture {
 
     std::unique_ptr<TFrmImpressaoAR> w;
     QList<PrintCall> prints;
+    std::unique_ptr<HostileServer> hostile;
 
     // A window whose queue prints are recorded instead of printed.
     void makeWindow() {
@@ -50,7 +55,10 @@ class TestArWindow : public QObject, ArWindowFixture {
     }
 
   private slots:
-    void initTestCase() { startServer(); }
+    void initTestCase() {
+        startServer();
+        hostile = std::make_unique<HostileServer>(20);
+    }
     void init() {
         setUp();
         prints.clear();
@@ -58,6 +66,7 @@ class TestArWindow : public QObject, ArWindowFixture {
     }
     void cleanup() {
         w.reset();
+        core::setArRequestLimitsOverride(0, 0);
         tearDown();
     }
 
@@ -104,8 +113,13 @@ class TestArWindow : public QObject, ArWindowFixture {
         QCOMPARE(w->lblInfoText(), QString("OK! Aguardando Nova Leitura"));
         QCOMPARE(statusColour(*w), kLightGreen);
         QVERIFY(w->ui->txtRegistro->text().isEmpty());
-        // The operator types at most 13 characters.
+        // The operator types at most 13 characters, and a paste keeps what fits.
         QTest::keyClicks(w->ui->txtRegistro, "ABCDEFGHIJKLMNOP");
+        QCOMPARE(w->ui->txtRegistro->text(), QString("ABCDEFGHIJKLM"));
+        w->ui->txtRegistro->clear();
+        QTest::keyClicks(w->ui->txtRegistro, "AB");
+        QGuiApplication::clipboard()->setText("CDEFGHIJKLMNOPQRSTUVWXYZ");
+        QTest::keyClick(w->ui->txtRegistro, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(w->ui->txtRegistro->text(), QString("ABCDEFGHIJKLM"));
     }
 
@@ -131,9 +145,17 @@ class TestArWindow : public QObject, ArWindowFixture {
                                              << "Registro: JT9\rRegistro nao encontrado";
         QTest::newRow("500") << refuse(500, "Internal Server Error") << false
                              << "Registro: JT9\rInternal Server Error";
+        // The status text is the system's 8-bit text (UTF-8), not Latin-1.
+        QTest::newRow("404 with a UTF-8 reason")
+            << QJsonObject{{"raw_b64", QString::fromLatin1(
+                                           QByteArray("HTTP/1.0 404 N\xC3\xA3o encontrado\r\n\r\n")
+                                               .toBase64())}}
+            << false << "Registro: JT9\rNão encontrado";
+        // No answer: the reason is shown rather than the previous code's verdict.
         QTest::newRow("connection closed, no answer")
-            << FakeWebServer::hangUp() << false << "before";
-        QTest::newRow("stalled, then closed") << FakeWebServer::stall(1.5) << false << "before";
+            << FakeWebServer::hangUp() << false << "Registro: JT9\rResposta incompleta do servidor";
+        QTest::newRow("stalled, then closed") << FakeWebServer::stall(1.5) << false
+                                              << "Registro: JT9\rResposta incompleta do servidor";
     }
     void verdicts() {
         QFETCH(QJsonObject, answer);
@@ -146,25 +168,111 @@ class TestArWindow : public QObject, ArWindowFixture {
         QCOMPARE(listas().last(), QStringList{"JT9"});
         QCOMPARE(queue(*w).contains("JT9"), queued);
         QVERIFY(w->ui->txtRegistro->text().isEmpty());
-        if (status == "before") {
-            QCOMPARE(w->lblInfoText(), QString("Registro jt1 Já inserido nessa lista"));
-        } else {
-            QCOMPARE(w->lblInfoText(), status);
-            QCOMPARE(statusColour(*w), queued ? kLightGreen : kRed);
-        }
+        QCOMPARE(w->lblInfoText(), status);
+        QCOMPARE(statusColour(*w), queued ? kLightGreen : kRed);
     }
 
-    void unreachableServerChangesNothing() {
-        core::setLumoServerHostOverride("http://127.0.0.1:1");  // nothing listens there
+    // A server that cannot be reached: the check shows why in red; the queue request shows
+    // nothing and keeps the queue.
+    void unreachableServer_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("nothing listens") << "http://127.0.0.1:1"
+                                         << "Sem resposta do servidor";
+        QTest::newRow("name does not resolve") << "http://lumo.invalid"
+                                               << "Servidor não encontrado";
+    }
+    void unreachableServer() {
+        QFETCH(QString, host);
+        QFETCH(QString, reason);
+        core::setLumoServerHostOverride(host);
         queueCodes({"JT1"});
         QCOMPARE(queue(*w), QStringList());
-        QCOMPARE(w->lblInfoText(), QString("AGUARDANDO LEITURA"));
-        QCOMPARE(statusColour(*w), kLightGreen);
+        QCOMPARE(w->lblInfoText(), "Registro: JT1\r" + reason);
+        QCOMPARE(statusColour(*w), kRed);
         w->ui->Lista->addItem("JT2");
+        queueCodes({"jt2"});  // red duplicate message, kept by the failed queue request
         w->BitBtn1Click();
         QCOMPARE(queue(*w), QStringList{"JT2"});
         QVERIFY(prints.isEmpty());
-        QCOMPARE(w->lblInfoText(), QString("AGUARDANDO LEITURA"));
+        QCOMPARE(w->lblInfoText(), QString("Registro jt2 Já inserido nessa lista"));
+        QVERIFY(!QFile::exists("TempImp.qrx"));
+    }
+
+    // Peers that misbehave: each request ends within its limits, a status 200 accepts the code
+    // whatever its body does, a queue request whose job does not arrive whole writes no job and
+    // keeps the queue, and the window takes the next code as usual.
+    void hostilePeers_data() {
+        QTest::addColumn<QString>("behaviour");
+        QTest::addColumn<QString>("status");
+        const QString ok = "OK! Aguardando Nova Leitura";
+        QTest::newRow("stall after accept") << "stall"
+                                            << "Registro: JT9\rTempo de espera esgotado";
+        QTest::newRow("headers, then stall") << "head_stall" << ok;
+        QTest::newRow("body at 2 bytes a second") << "slow_body" << ok;
+        QTest::newRow("endless body") << "endless" << ok;
+        QTest::newRow("reset mid-body") << "reset" << ok;
+        QTest::newRow("body cut short") << "cut_short" << ok;
+        QTest::newRow("no HTTP") << "not_http"
+                                 << "Registro: JT9\rResposta inválida do servidor";
+    }
+    void hostilePeers() {
+        QFETCH(QString, behaviour);
+        QFETCH(QString, status);
+        core::setArRequestLimitsOverride(1000, 3000);
+        core::setLumoServerHostOverride(hostile->url(behaviour));
+        w->ui->Lista->addItem("A1");
+        queueCodes({"JT9"});
+        QCOMPARE(w->lblInfoText(), status);
+        const QStringList queued = queue(*w);
+        QCOMPARE(queued, status.startsWith("OK") ? QStringList({"A1", "JT9"}) : QStringList{"A1"});
+        QTest::mouseClick(w->ui->BitBtn1, Qt::LeftButton);
+        QCOMPARE(queue(*w), queued);
+        QVERIFY(!QFile::exists("TempImp.qrx"));
+        QVERIFY(prints.isEmpty());
+        QVERIFY(desktop->errors.isEmpty());
+        QCOMPARE(hostile->served(behaviour), 2);
+        // The window goes on as usual.
+        core::setLumoServerHostOverride(web->baseUrl());
+        queueCodes({"JT10"});
+        QCOMPARE(queue(*w), queued + QStringList{"JT10"});
+        QCOMPARE(w->lblInfoText(), QString("OK! Aguardando Nova Leitura"));
+    }
+
+    // While a request blocks the window, the wait cursor shows; afterwards it is gone.
+    void waitCursorWhileARequestBlocks() {
+        core::setArRequestLimitsOverride(1000, 3000);
+        core::setLumoServerHostOverride(hostile->url("stall"));
+        std::atomic<int> shapeDuringRequest{-1};
+        std::thread observer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));  // mid-request
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            shapeDuringRequest = cursor ? int(cursor->shape()) : -2;
+        });
+        queueCodes({"JT1"});
+        observer.join();
+        QCOMPARE(shapeDuringRequest.load(), int(Qt::WaitCursor));
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+
+    // Texts from outside are shown as they are: markup in a received code is no picture.
+    void statusLineShowsPlainText() {
+        QImage picture(60, 16, QImage::Format_RGB32);
+        const QColor marker(10, 200, 30);
+        picture.fill(marker);
+        const QString file = dir->filePath("picture.png");
+        QVERIFY(picture.save(file));
+        answers({refuse(404, "Not Found")});
+        w->show();
+        const QString code = "<img src=\"" + file + "\">";
+        w->ServerRecebeDados(code.toUtf8());
+        QCOMPARE(w->lblInfoText(), "Registro: " + code + "\rNot Found");
+        const QImage shown = w->ui->lblInfo->grab().toImage();
+        int markerPixels = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (shown.pixelColor(x, y) == marker) ++markerPixels;
+        QCOMPARE(markerPixels, 0);
     }
 
     void returnInAnEmptyFieldAsksAboutAnEmptyCode() {
@@ -292,43 +400,44 @@ class TestArWindow : public QObject, ArWindowFixture {
         QCOMPARE(queue(*w), (QStringList{"A1", "A3"}));
         QCOMPARE(web->requests().size(), 0);
         QCOMPARE(w->lblInfoText(), QString("Registro a1 Já inserido nessa lista"));
+        // Nothing is selected after a removal: a second press deletes nothing.
+        QVERIFY(w->ui->Lista->selectedItems().isEmpty());
+        QTest::mouseClick(w->ui->BitBtn4, Qt::LeftButton);
+        QCOMPARE(queue(*w), (QStringList{"A1", "A3"}));
+        // A removed code may be queued again; the others still count as queued.
+        queueCodes({"a2", "a3"});
+        QCOMPARE(queue(*w), (QStringList{"A1", "A3", "a2"}));
+        QCOMPARE(w->lblInfoText(), QString("Registro a3 Já inserido nessa lista"));
     }
 
-    // Blocks as the listener hands them over (the TCP side is tested with real sockets).
-    void receivedBlocks_data() {
-        QTest::addColumn<QByteArrayList>("blocks");
-        QTest::addColumn<QStringList>("asked");
-        QTest::newRow("code with CR LF") << QByteArrayList{"JT1BR\r\n"} << QStringList{"JT1BR"};
-        QTest::newRow("blank block ignored") << QByteArrayList{" \r\n\t\n"} << QStringList{};
-        QTest::newRow("no line break: one code, trimmed")
-            << QByteArrayList{"  JT2 BR "} << QStringList{"JT2 BR"};
-        QTest::newRow("two codes in one read")
-            << QByteArrayList{"JT3\r\nJT4\r\n"} << QStringList{"JT3", "JT4"};
-        QTest::newRow("bare LF, bare CR, blank lines")
-            << QByteArrayList{"A\n\n \nB\rC"} << QStringList{"A", "B", "C"};
-        QTest::newRow("utf-8 code") << QByteArrayList{"Ç1\r\n"} << QStringList{"Ç1"};
+    // Codes as the listener hands them over (its framing is tested with real sockets).
+    void receivedCodes_data() {
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<QString>("asked");
+        QTest::newRow("blank ignored") << QByteArray(" \t\x01") << "";
+        QTest::newRow("trimmed") << QByteArray("  JT2 BR ") << "JT2 BR";
+        QTest::newRow("utf-8") << QByteArray("Ç1") << "Ç1";
+        QTest::newRow("longer than the typing limit: whole")
+            << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ") << "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     }
-    void receivedBlocks() {
-        QFETCH(QByteArrayList, blocks);
-        QFETCH(QStringList, asked);
+    void receivedCodes() {
+        QFETCH(QByteArray, received);
+        QFETCH(QString, asked);
         w->ui->txtRegistro->setText("half-typed");
-        for (const QByteArray& block : blocks) emit w->Server->dadosRecebidos(block);
-        QList<QStringList> expected;
-        for (const QString& code : asked) expected << QStringList{code};
-        QCOMPARE(listas(), expected);
-        QCOMPARE(queue(*w), asked);
+        w->ServerRecebeDados(received);
+        QCOMPARE(listas(), asked.isEmpty() ? QList<QStringList>{} : QList<QStringList>{{asked}});
+        QCOMPARE(queue(*w), asked.isEmpty() ? QStringList() : QStringList{asked});
         QCOMPARE(w->ui->txtRegistro->text(), asked.isEmpty() ? QString("half-typed") : QString());
+        QCOMPARE(w->ui->txtRegistro->maxLength(), 13);  // the typing limit is back
     }
 
-    void blockLongerThanTheFieldIsTakenWhole() {
-        emit w->Server->dadosRecebidos("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
-        QCOMPARE(queue(*w), QStringList{"ABCDEFGHIJKLMNOPQRSTUVWXYZ"});
-    }
-
-    // While a queue print is under way (its preview's event loop runs), codes that arrive are
-    // held and handled after it in arrival order; no print starts inside another.
+    // While a queue print is under way (its preview's event loop runs), codes that arrive wait:
+    // typed ones in arrival order, then those of the network in theirs; no print starts inside
+    // another.
     void codesArrivingDuringAPrintWaitTheirTurn() {
         w->ui->chkImp->setChecked(true);
+        const std::unique_ptr<QTcpSocket> client = connectClient(*w);
+        QVERIFY(client);
         int depth = 0, maxDepth = 0;
         int requestsDuringFirstPrint = -1;
         w->printRoutine = [&](const QString&, int tipoRel) {
@@ -339,10 +448,10 @@ class TestArWindow : public QObject, ArWindowFixture {
                 const int before = web->requests().size();
                 QEventLoop preview;  // stands for the modal preview
                 QTimer::singleShot(0, w.get(), [&] {
-                    emit w->Server->dadosRecebidos("D4\r\n");
+                    send(*client, "D4\r\n");
                     w->ui->txtRegistro->setText("E5");
                     w->txtRegistroKeyDown(Qt::Key_Return);
-                    emit w->Server->dadosRecebidos("F6\r\nG7\r\n");
+                    send(*client, "F6\r\nG7\r\n");
                 });
                 QTimer::singleShot(200, &preview, &QEventLoop::quit);
                 preview.exec();
@@ -353,16 +462,17 @@ class TestArWindow : public QObject, ArWindowFixture {
         };
         queueCodes({"A1", "B2", "C3"});
         QCOMPARE(requestsDuringFirstPrint, 0);
+        QTRY_COMPARE(queue(*w), QStringList{"G7"});
         QCOMPARE(maxDepth, 1);
         QCOMPARE(prints.size(), 2);
         QCOMPARE(listas(), (QList<QStringList>{{"A1"},
                                                {"B2"},
                                                {"C3"},
                                                {"A1", "B2", "C3"},
-                                               {"D4"},
                                                {"E5"},
+                                               {"D4"},
                                                {"F6"},
-                                               {"D4", "E5", "F6"},
+                                               {"E5", "D4", "F6"},
                                                {"G7"}}));
         QCOMPARE(queue(*w), QStringList{"G7"});
         QVERIFY(!w->isPrinting());
@@ -394,8 +504,9 @@ class TestArWindow : public QObject, ArWindowFixture {
         QVERIFY(w->close());
         QVERIFY(!w->isVisible());
         QVERIFY(FrmImpressaoAR == w.get());
-        emit w->Server->dadosRecebidos("B2\r\n");
-        QCOMPARE(queue(*w), (QStringList{"A1", "B2"}));
+        const std::unique_ptr<QTcpSocket> client = connectClient(*w);
+        QVERIFY(client && send(*client, "B2\r\n"));
+        QTRY_COMPARE(queue(*w), (QStringList{"A1", "B2"}));
         w->show();
         QCOMPARE(queue(*w), (QStringList{"A1", "B2"}));
     }

@@ -105,6 +105,9 @@ class TestArWindowSettings : public QObject, ArWindowFixture {
         w->ui->txtPwd->setText(typed);
         QTest::mouseClick(w->ui->BitBtn2, Qt::LeftButton);
         QCOMPARE(w->ui->Paineis->currentWidget(), w->ui->PainelPrincipal);
+        // "OK" loads what it wrote back into the fields.
+        QCOMPARE(w->ui->txtPwd->text(), loaded);
+        QCOMPARE(w->ui->txtUsr->text(), QString("loja"));
         QCOMPARE(value("Usuario"), QByteArray("loja"));
         const QByteArray stored = value("Senha");
         QCOMPARE(stored, core::scramble(loaded.toUtf8(), core::kScrambleKey));

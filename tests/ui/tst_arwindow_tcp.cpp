@@ -1,10 +1,15 @@
-// The AR window's listener on TCP port 2219, with real clients on 127.0.0.1 and the fake web
-// server process answering the checks. Tests using the port hold the CTest lock "port2219".
+// The AR window's TCP listener with real clients on 127.0.0.1: framing per connection, its
+// bounds (line length, connections, backlog), descriptor shortage, one code per event loop
+// turn, and a load run whose full size is switched on with AR_LOAD_FULL=1. Only the first
+// test uses the fixed port 2219 (CTest lock "port2219"); the others listen on a free port.
+
+#include <sys/resource.h>
 
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -17,50 +22,84 @@
 
 namespace {
 
-constexpr quint16 kPort = 2219;
-
-std::unique_ptr<QTcpSocket> connectClient() {
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(QHostAddress::LocalHost, kPort);
-    if (!socket->waitForConnected(5000)) return nullptr;
-    return socket;
+// Peak resident memory of this process so far, in MiB (Linux).
+double peakRssMiB() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
 }
 
-bool send(QTcpSocket& socket, const QByteArray& bytes) {
-    socket.write(bytes);
-    return socket.waitForBytesWritten(5000);
-}
+// One write of a client, and how long it waits after it (ms).
+struct Write {
+    QByteArray bytes;
+    int pauseMs = 0;
+};
+
+// Everything the listener hands over, taken as soon as it is there.
+struct Collector {
+    QByteArrayList codes;
+    explicit Collector(TcpBlockServer& server) {
+        QObject::connect(&server, &TcpBlockServer::codesWaiting, &server, [this, &server] {
+            while (server.hasCode()) codes << server.takeCode();
+        });
+    }
+};
 
 }  // namespace
+
+Q_DECLARE_METATYPE(QList<Write>)
 
 class TestArWindowTcp : public QObject, ArWindowFixture {
     Q_OBJECT
 
     std::unique_ptr<TFrmImpressaoAR> w;
-    QList<int> printTypes;
 
   private slots:
     void initTestCase() { startServer(); }
     void init() {
         setUp();
-        printTypes.clear();
         w = std::make_unique<TFrmImpressaoAR>();
-        w->printRoutine = [this](const QString&, int tipoRel) { printTypes << tipoRel; };
+        w->printRoutine = [](const QString&, int) {};
     }
     void cleanup() {
         w.reset();  // closes the listener and its connections
         tearDown();
     }
 
-    void f5SwitchesTheListener() {
+    // F5 starts the listener on port 2219 on every interface (the any-address; the test
+    // itself talks to 127.0.0.1 only).
+    void listensOnPort2219OnAllInterfaces() {
         QVERIFY(showAndFocus(*w));
         QTest::keyClick(w->ui->txtRegistro, Qt::Key_F5);
         QVERIFY(w->Server->Ativo());
-        QVERIFY(connectClient());
+        QCOMPARE(w->Server->serverPort(), quint16(2219));
+        QCOMPARE(w->Server->serverAddress(), QHostAddress(QHostAddress::AnyIPv4));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, 2219);
+        QVERIFY(client.waitForConnected(5000));
+        QVERIFY(send(client, "JT1\r\n"));
+        QTRY_COMPARE(queue(*w), QStringList{"JT1"});
+    }
+
+    void f5SwitchesTheListenerAndOffDropsConnections() {
+        w->Server->setPort(0);
+        QVERIFY(showAndFocus(*w));
+        QTest::keyClick(w->ui->txtRegistro, Qt::Key_F5);
+        QVERIFY(w->Server->Ativo());
+        const quint16 port = w->Server->serverPort();
+        QTcpSocket open;
+        open.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(open.waitForConnected(5000));
+        QTRY_COMPARE(w->Server->connectionCount(), 1);
         QTest::keyClick(w->ui->txtRegistro, Qt::Key_F5, Qt::ShiftModifier);
         QVERIFY(!w->Server->Ativo());
+        QCOMPARE(w->Server->connectionCount(), 0);
+        QTRY_COMPARE(open.state(), QAbstractSocket::UnconnectedState);  // dropped
         QTcpSocket refused;
-        refused.connectToHost(QHostAddress::LocalHost, kPort);
+        refused.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(!refused.waitForConnected(2000));
         QTest::keyClick(w->ui->txtRegistro, Qt::Key_F5, Qt::ControlModifier);
         QVERIFY(w->Server->Ativo());
@@ -70,158 +109,377 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         w->hide();
         w->show();
         QVERIFY(w->Server->Ativo());
-        QVERIFY(connectClient());
+        QVERIFY(connectClient(*w));
     }
 
     void portTakenShowsTheErrorAndStaysOff() {
         QTcpServer squatter;
-        QVERIFY(squatter.listen(QHostAddress::AnyIPv4, kPort));
+        QVERIFY(squatter.listen(QHostAddress::AnyIPv4, 0));
+        w->Server->setPort(squatter.serverPort());
         QVERIFY(showAndFocus(*w));
         QTest::keyClick(w->ui->txtRegistro, Qt::Key_F5);
         QVERIFY(!w->Server->Ativo());
         QCOMPARE(desktop->errors.size(), 1);
-        QVERIFY(desktop->errors[0].contains("2219"));
+        QVERIFY(desktop->errors[0].contains(QString::number(squatter.serverPort())));
         squatter.close();
         QTest::keyClick(w->ui->txtRegistro, Qt::Key_F5);
         QVERIFY(w->Server->Ativo());
     }
 
-    // Each client's writes, in order; the codes the web server is asked about, in any order
-    // across clients. Nothing is ever sent back and the connections stay open.
-    void realClients_data() {
-        QTest::addColumn<QList<QByteArrayList>>("clients");
-        QTest::addColumn<QStringList>("asked");
-        QTest::newRow("code with CR LF")
-            << QList<QByteArrayList>{{"JT100BR\r\n"}} << QStringList{"JT100BR"};
-        QTest::newRow("blank block, then a code")
-            << QList<QByteArrayList>{{" \r\n", "JT101BR\r\n"}} << QStringList{"JT101BR"};
-        QTest::newRow("two codes in one write") << QList<QByteArrayList>{{"JT102BR\r\nJT103BR\r\n"}}
-                                                << QStringList{"JT102BR", "JT103BR"};
-        QTest::newRow("several clients at once")
-            << QList<QByteArrayList>{{"A1\r\n", "A2\r\n"}, {"B1\r\n"}, {"C1\n", "C2"}}
-            << QStringList{"A1", "A2", "B1", "C1", "C2"};
+    // What one client writes, and the codes the listener cuts from it, in order.
+    void framing_data() {
+        QTest::addColumn<QList<Write>>("writes");
+        QTest::addColumn<bool>("closeAfter");
+        QTest::addColumn<QByteArrayList>("codes");
+        QTest::addColumn<bool>("droppedByServer");
+
+        QTest::newRow("CR LF, LF, bare CR; blank lines skipped")
+            << QList<Write>{{"A1\r\nA2\nA3\rA4\r\n\r\n \t\n"}} << false
+            << QByteArrayList{"A1", "A2", "A3", "A4"} << false;
+        QTest::newRow("code split inside across two writes 50 ms apart")
+            << QList<Write>{{"SX1000", 50}, {"00001BR\r\n"}} << false
+            << QByteArrayList{"SX100000001BR"} << false;
+        QTest::newRow("CR and LF in separate writes")
+            << QList<Write>{{"B1\r", 50}, {"\nB2\n"}} << false << QByteArrayList{"B1", "B2"}
+            << false;
+        QTest::newRow("no line break, connection kept open: a code once quiet")
+            << QList<Write>{{"C1"}} << false << QByteArrayList{"C1"} << false;
+        QTest::newRow("no line break, then closed")
+            << QList<Write>{{"D1\nD2"}} << true << QByteArrayList{"D1", "D2"} << false;
+        QByteArray many;
+        QByteArrayList manyCodes;
+        for (int i = 0; i < 300; ++i) {
+            manyCodes << QByteArray("M") + QByteArray::number(i);
+            many += manyCodes.last() + (i % 2 ? "\r\n" : "\n");
+        }
+        QTest::newRow("300 codes in one write")
+            << QList<Write>{{many}} << false << manyCodes << false;
+        const QByteArray longest(TcpBlockServer::kMaxLine, 'x');
+        QTest::newRow("1024-byte line is a code, whole")
+            << QList<Write>{{longest + "\r\nE1\n"}} << false << QByteArrayList{longest, "E1"}
+            << false;
+        QTest::newRow("longer line: dropped with its connection")
+            << QList<Write>{{"F1\n" + QByteArray(TcpBlockServer::kMaxLine + 1, 'y') + "\nF2\n"}}
+            << false << QByteArrayList{"F1"} << true;
+        // Not cut at the edit field's limit of 32767 characters either: no code at all.
+        QTest::newRow("40000 bytes without a line break")
+            << QList<Write>{{QByteArray(40000, 'z')}} << false << QByteArrayList{} << true;
     }
-    void realClients() {
-        QFETCH(QList<QByteArrayList>, clients);
-        QFETCH(QStringList, asked);
-        w->Server->Ativar();
-        std::vector<std::unique_ptr<QTcpSocket>> sockets;
-        for (qsizetype i = 0; i < clients.size(); ++i) {
-            sockets.push_back(connectClient());
-            QVERIFY(sockets.back());
+    void framing() {
+        QFETCH(QList<Write>, writes);
+        QFETCH(bool, closeAfter);
+        QFETCH(QByteArrayList, codes);
+        QFETCH(bool, droppedByServer);
+        TcpBlockServer server(nullptr, 0);
+        server.Ativar();
+        Collector got(server);
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(client.waitForConnected(5000));
+        for (const Write& write : writes) {
+            QVERIFY(send(client, write.bytes));
+            if (write.pauseMs) QTest::qWait(write.pauseMs);
         }
-        // Interleave the clients' writes; give the window time between writes of one client so
-        // that separate writes stay separate reads.
-        for (qsizetype step = 0;; ++step) {
-            bool any = false;
-            for (qsizetype i = 0; i < clients.size(); ++i) {
-                if (step >= clients[i].size()) continue;
-                any = true;
-                QVERIFY(send(*sockets[i], clients[i][step]));
+        if (closeAfter) client.disconnectFromHost();
+        if (droppedByServer) QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE(got.codes.size(), codes.size());
+        QTest::qWait(2 * TcpBlockServer::kIdleMs);  // nothing further comes
+        QCOMPARE(got.codes, codes);
+        if (!closeAfter && !droppedByServer)
+            QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(client.bytesAvailable(), 0);  // nothing is sent back
+    }
+
+    // Interleaved clients: each client's codes arrive in its order, none mixed with another's.
+    void severalClientsKeepTheirOrder() {
+        TcpBlockServer server(nullptr, 0);
+        server.Ativar();
+        Collector got(server);
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int c = 0; c < 5; ++c) {
+            clients.push_back(std::make_unique<QTcpSocket>());
+            clients.back()->connectToHost(QHostAddress::LocalHost, server.serverPort());
+            QVERIFY(clients.back()->waitForConnected(5000));
+        }
+        for (int i = 0; i < 20; ++i)
+            for (int c = 0; c < 5; ++c)
+                clients[c]->write(QString("K%1-%2").arg(c).arg(i).toLatin1() +
+                                  (i % 3 ? "\n" : ""));  // every third split from its break
+        for (auto& client : clients) QVERIFY(client->waitForBytesWritten(5000));
+        for (auto& client : clients) client->write("\n");
+        for (auto& client : clients) QVERIFY(client->waitForBytesWritten(5000));
+        QTRY_VERIFY(got.codes.size() >= 5 * 13);
+        QTest::qWait(2 * TcpBlockServer::kIdleMs);
+        for (int c = 0; c < 5; ++c) {
+            QByteArrayList mine;
+            for (const QByteArray& code : got.codes)
+                if (code.startsWith("K" + QByteArray::number(c) + "-")) mine << code;
+            QByteArrayList expected;
+            QByteArray joined;
+            for (int i = 0; i < 20; ++i) {
+                joined += QString("K%1-%2").arg(c).arg(i).toLatin1();
+                if (i % 3) {
+                    expected << joined;
+                    joined.clear();
+                }
             }
-            if (!any) break;
-            QTest::qWait(150);
-        }
-        QTRY_COMPARE(queue(*w).size(), asked.size());
-        QStringList seen;
-        for (const QStringList& lista : listas()) seen << lista;
-        seen.sort();
-        asked.sort();
-        QCOMPARE(seen, asked);
-        QStringList queued = queue(*w);
-        queued.sort();
-        QCOMPARE(queued, asked);
-        for (auto& socket : sockets) {
-            QVERIFY(!socket->waitForReadyRead(100));
-            QCOMPARE(socket->bytesAvailable(), 0);
-            QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+            if (!joined.isEmpty()) expected << joined;
+            QCOMPARE(mine, expected);
         }
     }
 
-    // Load: 20 clients at once, 50 distinct codes each, automatic printing on, and a print that
-    // spins an event loop as a preview does. Every code is asked about exactly once, and the
-    // queue requests plus what is left in the queue hold every code exactly once.
-    void twentyClientsFiftyCodesEach() {
-        constexpr int kClients = 20, kCodes = 50;
+    // More than the connection cap: the extra ones are closed at once; the others work on.
+    void connectionCap() {
+        TcpBlockServer server(nullptr, 0);
+        server.Ativar();
+        Collector got(server);
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int c = 0; c < TcpBlockServer::kMaxConnections; ++c) {
+            clients.push_back(std::make_unique<QTcpSocket>());
+            clients.back()->connectToHost(QHostAddress::LocalHost, server.serverPort());
+            QTRY_COMPARE(clients.back()->state(), QAbstractSocket::ConnectedState);
+        }
+        QTRY_COMPARE(server.connectionCount(), TcpBlockServer::kMaxConnections);
+        QTcpSocket extra;
+        extra.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QTRY_COMPARE(extra.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(server.connectionCount(), TcpBlockServer::kMaxConnections);
+        QVERIFY(send(*clients.back(), "G1\n"));
+        QTRY_COMPARE(got.codes, QByteArrayList{"G1"});
+        // A closed connection frees its place.
+        clients.front()->disconnectFromHost();
+        QTRY_COMPARE(server.connectionCount(), TcpBlockServer::kMaxConnections - 1);
+        QTcpSocket next;
+        next.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(next.waitForConnected(5000));
+        QVERIFY(send(next, "G2\n"));
+        QTRY_COMPARE(got.codes, (QByteArrayList{"G1", "G2"}));
+    }
+
+    // Nobody takes the codes: the listener keeps a bounded backlog and stops reading, so the
+    // sender cannot hand over its 24 MB; once codes are taken, all arrive in order.
+    void fullBacklogHoldsTheSenderBack() {
+        TcpBlockServer server(nullptr, 0);
+        server.Ativar();
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(client.waitForConnected(5000));
+        constexpr int kLines = 24000;
+        QByteArray all;
+        for (int i = 0; i < kLines; ++i)
+            all += QByteArray::number(i).rightJustified(8, '0') + QByteArray(991, 'p') + '\n';
+        client.write(all);
+        all.clear();
+        QTest::qWait(1500);
+        QCOMPARE(server.backlogSize(), TcpBlockServer::kBacklog);
+        QVERIFY2(client.bytesToWrite() > 0, "the sender was not held back");
+        int next = 0;
+        bool inOrder = true;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                while (server.hasCode()) inOrder &= server.takeCode().left(8).toInt() == next++;
+                return next >= kLines;
+            },
+            120000));
+        QVERIFY(inOrder);
+        QCOMPARE(next, kLines);
+    }
+
+    // With few descriptors left and hundreds of idle connections piling up, a code from a
+    // client already connected is still checked and queued.
+    void descriptorShortageLosesNoCode() {
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &old), 0);
+        rlimit low = old;
+        low.rlim_cur = 256;
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+        const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &old); });
+
+        const std::unique_ptr<QTcpSocket> client = connectClient(*w);
+        QVERIFY(client);
+        QProcess flood;
+        const QString script = QString(
+                                   "import resource, socket, sys, time\n"
+                                   "h = resource.getrlimit(resource.RLIMIT_NOFILE)[1]\n"
+                                   "resource.setrlimit(resource.RLIMIT_NOFILE, (h, h))\n"
+                                   "held = []\n"
+                                   "for i in range(600):\n"
+                                   "    s = socket.socket()\n"
+                                   "    s.settimeout(0.2)\n"
+                                   "    try:\n"
+                                   "        s.connect(('127.0.0.1', %1))\n"
+                                   "    except OSError:\n"
+                                   "        pass\n"
+                                   "    held.append(s)\n"
+                                   "print('ready', flush=True)\n"
+                                   "time.sleep(60)\n")
+                                   .arg(w->Server->serverPort());
+        flood.start("python3", {"-c", script});
+        QVERIFY(flood.waitForStarted(5000));
+        const auto stop = qScopeGuard([&] {
+            flood.kill();
+            flood.waitForFinished(5000);
+        });
+        QVERIFY(QTest::qWaitFor([&] { return flood.readAllStandardOutput().contains("ready"); },
+                                120000));
+        QVERIFY(w->Server->connectionCount() <= TcpBlockServer::kMaxConnections);
+        QVERIFY(send(*client, "JT77\r\n"));
+        QTRY_COMPARE(queue(*w), QStringList{"JT77"});
+        QCOMPARE(listas().last(), QStringList{"JT77"});
+    }
+
+    // Codes that arrive together are checked one per turn of the event loop: the window
+    // repaints and answers between them.
+    void oneCodePerEventLoopTurn() {
+        const std::unique_ptr<QTcpSocket> client = connectClient(*w);
+        QVERIFY(client);
+        constexpr int kCodes = 30;
+        QByteArray block;
+        for (int i = 0; i < kCodes; ++i) block += "T" + QByteArray::number(i) + "\r\n";
+        int turnsBetweenCodes = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            const int n = w->ui->Lista->count();
+            if (n > 0 && n < kCodes) ++turnsBetweenCodes;
+        });
+        ticker.start();
+        QVERIFY(send(*client, block));
+        QTRY_COMPARE(w->ui->Lista->count(), kCodes);
+        ticker.stop();
+        QVERIFY2(turnsBetweenCodes >= kCodes / 2, qPrintable(QString::number(turnsBetweenCodes)));
+    }
+
+    // Load: many clients at once, CR LF and LF mixed, a fifth of the codes split inside across
+    // two writes 50 ms apart, some writes carrying ten codes; automatic printing on with a
+    // print that spins an event loop as a preview does. Every code is checked exactly once,
+    // in each client's order, and printed or left queued exactly once. Full size (50 clients
+    // x 2,000 codes) with AR_LOAD_FULL=1.
+    void loadManyClients() {
+        const bool full = qEnvironmentVariableIntValue("AR_LOAD_FULL") == 1;
+        const int kClients = full ? 50 : 8;
+        const int kCodes = full ? 2000 : 150;
         w->ui->chkImp->setChecked(true);
-        int nested = 0, maxNested = 0;
-        w->printRoutine = [&](const QString&, int tipoRel) {
+        int nested = 0, maxNested = 0, prints = 0;
+        w->printRoutine = [&](const QString&, int) {
             maxNested = std::max(maxNested, ++nested);
-            printTypes << tipoRel;
+            ++prints;
             QEventLoop preview;
             QTimer::singleShot(2, &preview, &QEventLoop::quit);
             preview.exec();
             --nested;
         };
-        w->Server->Ativar();
-        QStringList all;
-        for (int c = 0; c < kClients; ++c)
-            for (int i = 0; i < kCodes; ++i)
-                all << QString("C%1N%2").arg(c, 2, 10, QChar('0')).arg(i, 3, 10, QChar('0'));
+        const std::unique_ptr<QTcpSocket> probe = connectClient(*w);  // switches it on
+        QVERIFY(probe);
+        const quint16 port = w->Server->serverPort();
+        auto code = [](int c, int i) {
+            return QString("C%1N%2").arg(c, 2, 10, QChar('0')).arg(i, 5, 10, QChar('0'));
+        };
+
+        // The longest stretch without a turn of the event loop.
+        QElapsedTimer sinceTick;
+        qint64 longestStall = 0;
+        QTimer ticker;
+        ticker.setInterval(20);
+        connect(&ticker, &QTimer::timeout, this,
+                [&] { longestStall = std::max(longestStall, sinceTick.restart()); });
+        sinceTick.start();
+        ticker.start();
 
         std::atomic<int> failures{0};
         QElapsedTimer clock;
         clock.start();
         std::vector<std::thread> threads;
         for (int c = 0; c < kClients; ++c) {
-            threads.emplace_back([c, &failures] {
+            threads.emplace_back([c, kCodes, port, &failures, &code] {
                 QTcpSocket socket;
-                socket.connectToHost(QHostAddress::LocalHost, kPort);
+                socket.connectToHost(QHostAddress::LocalHost, port);
                 if (!socket.waitForConnected(10000)) {
                     ++failures;
                     return;
                 }
-                for (int i = 0; i < kCodes; ++i) {
-                    const QByteArray line = QString("C%1N%2\r\n")
-                                                .arg(c, 2, 10, QChar('0'))
-                                                .arg(i, 3, 10, QChar('0'))
-                                                .toLatin1();
-                    socket.write(line);
-                    if (!socket.waitForBytesWritten(10000)) ++failures;
+                auto put = [&](const QByteArray& bytes) {
+                    socket.write(bytes);
+                    if (!socket.waitForBytesWritten(60000)) ++failures;
+                };
+                for (int i = 0; i < kCodes;) {
+                    const QByteArray text = code(c, i).toLatin1();
+                    const QByteArray end = i % 2 ? "\r\n" : "\n";
+                    if (i % 5 == 2) {  // split inside the code
+                        put(text.left(5));
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                        put(text.mid(5) + end);
+                        ++i;
+                    } else if (i % 50 == 0) {  // ten codes in one write
+                        QByteArray batch;
+                        for (int k = 0; k < 10 && i < kCodes; ++k, ++i)
+                            batch += code(c, i).toLatin1() + (i % 2 ? "\r\n" : "\n");
+                        put(batch);
+                    } else {
+                        put(text + end);
+                        ++i;
+                    }
                 }
-                // Stay connected until the window has surely read everything.
-                socket.waitForReadyRead(500);
                 socket.disconnectFromHost();
                 if (socket.state() != QAbstractSocket::UnconnectedState)
                     socket.waitForDisconnected(5000);
             });
         }
 
-        auto accounted = [&] {
-            QStringList codes = queue(*w);
-            for (const QStringList& lista : listas())
-                if (lista.size() > 1) codes << lista;
-            return codes;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(accounted().size() >= all.size() && !w->isPrinting(), 180000);
+        const int total = kClients * kCodes;
+        // Every code printed (three per queue request) or left in the queue. A plain event
+        // loop, as the program runs (QTest::qWaitFor sleeps between its polls).
+        bool done = false;
+        {
+            QEventLoop loop;
+            QTimer poll;
+            connect(&poll, &QTimer::timeout, &loop, [&] {
+                done = w->Server->connectionCount() <= 1 && !w->Server->hasCode() &&
+                       !w->isPrinting() && prints * 3 + w->ui->Lista->count() >= total;
+                if (done) loop.quit();
+            });
+            poll.start(100);
+            QTimer::singleShot(full ? 3600000 : 240000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        QVERIFY(done);
         const qint64 elapsed = clock.elapsed();
+        ticker.stop();
         for (std::thread& t : threads) t.join();
+        const double peak = peakRssMiB();
         QCOMPARE(failures.load(), 0);
-        qInfo("AR listener load: %d clients x %d codes handled in %lld ms (%.2f ms per code)",
-              kClients, kCodes, static_cast<long long>(elapsed),
-              double(elapsed) / (kClients * kCodes));
 
         QStringList asked, printed;
-        int queueRequests = 0;
         for (const QStringList& lista : listas()) {
-            if (lista.size() == 1) {
+            if (lista.size() == 1)
                 asked << lista;
-            } else {
-                QVERIFY(lista.size() >= 3);
+            else
                 printed << lista;
-                ++queueRequests;
-            }
         }
-        QStringList expected = all;
+        // Per client: checked in the order sent.
+        QHash<QString, int> lastIndex;
+        for (const QString& c : asked) {
+            const QString client = c.left(3);
+            const int index = c.mid(4).toInt();
+            QVERIFY2(index > lastIndex.value(client, -1), qPrintable(c));
+            lastIndex[client] = index;
+        }
+        QStringList expected;
+        for (int c = 0; c < kClients; ++c)
+            for (int i = 0; i < kCodes; ++i) expected << code(c, i);
         expected.sort();
-        asked.sort();
-        QCOMPARE(asked, expected);  // each code asked about exactly once
-        QStringList accountedCodes = printed + queue(*w);
-        accountedCodes.sort();
-        QCOMPARE(accountedCodes, expected);  // none lost, none twice
-        QCOMPARE(printTypes.size(), queueRequests);
+        QStringList sortedAsked = asked;
+        sortedAsked.sort();
+        QCOMPARE(sortedAsked, expected);  // none lost, none twice, none merged or split
+        QStringList accounted = printed + queue(*w);
+        accounted.sort();
+        QCOMPARE(accounted, expected);
         QCOMPARE(maxNested, 1);
-        QVERIFY(queue(*w).size() < 3);
+        qInfo(
+            "AR listener load: %d clients x %d codes: %lld ms (%.2f ms per code), %d prints, "
+            "longest stretch without an event loop turn %lld ms, peak memory %.0f MiB",
+            kClients, kCodes, static_cast<long long>(elapsed), double(elapsed) / total, prints,
+            static_cast<long long>(longestStall), peak);
     }
 };
 
