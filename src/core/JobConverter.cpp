@@ -1,15 +1,20 @@
 #include "core/JobConverter.h"
 
 #include <expat.h>
+#include <unistd.h>
 
 #include <QByteArrayView>
 #include <QFile>
 #include <QLatin1String>
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "core/Error.h"
 #include "core/ServiceTable.h"
@@ -226,19 +231,16 @@ class StreamConverter {
         return true;
     }
 
-    // After the last piece: hands the lines and the per-job values over; see convertJobFile.
-    bool finish(JobLines& lines, PerJobValues& values) {
-        if (failed_) return false;
-        builder_.commit(lines);
-        if (converted_ == 0) return false;
-        values.UrlLumo = QString::fromStdString(perJob_[0]);
-        values.UsrLumo = QString::fromStdString(perJob_[1]);
-        values.RemId = QString::fromStdString(perJob_[2]);
-        values.ConId = QString::fromStdString(perJob_[3]);
-        values.CarId = QString::fromStdString(perJob_[4]);
-        values.SerId = QString::fromStdString(perJob_[5]);
-        return !stopped_;
-    }
+    // Marks the document unreadable (its input could not be read whole).
+    void abandon() { failed_ = true; }
+
+    // After the last piece of input.
+    bool failed() const { return failed_; }
+    bool stopped() const { return stopped_; }
+    qint64 converted() const { return converted_; }
+    JobLines::Builder& builder() { return builder_; }
+    // The per-job values of the last converted record.
+    const std::array<std::string, 6>& perJob() const { return perJob_; }
 
   private:
     static constexpr int kFeedBytes = 1 << 16;
@@ -468,36 +470,242 @@ const char* expatEncoding(JobEncoding e) {
     }
 }
 
-// Reads a job from `read` (which fills a buffer and returns the bytes read, 0 at the end, -1 on
-// an error) through the converter.
-template <class Read>
-bool convertStream(Read read, JobLines& lines, PerJobValues& values) {
+// The bytes of a job, read at any offset; safe to read from several threads at once.
+class Input {
+  public:
+    virtual ~Input() = default;
+    virtual qint64 size() const = 0;
+    // Reads up to n bytes at offset; the bytes read, 0 at the end, -1 on an error.
+    virtual qint64 readAt(qint64 offset, char* buffer, qint64 n) const = 0;
+};
+
+class FileInput : public Input {
+  public:
+    FileInput(int fd, qint64 size) : fd_(fd), size_(size) {}
+    qint64 size() const override { return size_; }
+    qint64 readAt(qint64 offset, char* buffer, qint64 n) const override {
+        for (;;) {
+            const ssize_t got = ::pread(fd_, buffer, std::size_t(n), off_t(offset));
+            if (got >= 0 || errno != EINTR) return got;
+        }
+    }
+
+  private:
+    int fd_;
+    qint64 size_;
+};
+
+class MemoryInput : public Input {
+  public:
+    explicit MemoryInput(const QByteArray& data) : data_(data) {}
+    qint64 size() const override { return data_.size(); }
+    qint64 readAt(qint64 offset, char* buffer, qint64 n) const override {
+        const qint64 count = std::max<qint64>(0, std::min(n, data_.size() - offset));
+        if (count > 0) std::memcpy(buffer, data_.constData() + offset, std::size_t(count));
+        return count;
+    }
+
+  private:
+    const QByteArray& data_;
+};
+
+// A piece of the document for one parser: bytes [begin, end) of the input, with markup
+// before and after them that makes the piece a document of its own.
+struct Piece {
+    qint64 begin = 0, end = 0;
+    QByteArray prefix, suffix;
+};
+
+constexpr qint64 kBlockBytes = qint64(1) << 16;
+
+// Parses one piece; the converter tells the outcome.
+void runPiece(const Input& input, const Piece& piece, StreamConverter& converter) {
+    if (!converter.feed(piece.prefix.constData(), piece.prefix.size(), false)) return;
+    std::unique_ptr<char[]> block(new char[kBlockBytes]);
+    for (qint64 at = piece.begin; at < piece.end;) {
+        const qint64 got = input.readAt(at, block.get(), std::min(kBlockBytes, piece.end - at));
+        if (got <= 0) {  // unreadable, or shorter than when it was opened
+            converter.abandon();
+            return;
+        }
+        if (!converter.feed(block.get(), got, false)) return;
+        at += got;
+    }
+    converter.feed(piece.suffix.constData(), piece.suffix.size(), true);
+}
+
+// Hands over the lines of the pieces, in order, up to the piece where a record stopped the
+// conversion, and the per-job values of the last converted record. The caller has checked that
+// no piece failed.
+bool combine(std::vector<std::unique_ptr<StreamConverter>>& pieces, JobLines& lines,
+             PerJobValues& values) {
+    JobLines out;
+    qint64 converted = 0;
+    bool stopped = false;
+    const StreamConverter* last = nullptr;
+    for (auto& p : pieces) {
+        if (p->converted() > 0) {
+            p->builder().commitAppend(out);
+            converted += p->converted();
+            last = p.get();
+        }
+        if (p->stopped()) {
+            stopped = true;
+            break;
+        }
+    }
+    lines = std::move(out);
+    if (converted == 0) return false;
+    const auto& v = last->perJob();
+    values.UrlLumo = QString::fromStdString(v[0]);
+    values.UsrLumo = QString::fromStdString(v[1]);
+    values.RemId = QString::fromStdString(v[2]);
+    values.ConId = QString::fromStdString(v[3]);
+    values.CarId = QString::fromStdString(v[4]);
+    values.SerId = QString::fromStdString(v[5]);
+    return !stopped;
+}
+
+ConversionTuning& tuning() {
+    static ConversionTuning t;
+    return t;
+}
+
+// Where the document element's start tag lies, found by parsing the start of the document.
+struct Prologue {
+    qint64 tagBegin = -1, tagEnd = -1;
+    bool doctype = false;
+};
+
+Prologue readPrologue(const QByteArray& head, qint64 offset, const char* encoding) {
+    Prologue p;
+    struct State {
+        XML_Parser parser;
+        Prologue* p;
+        qint64 offset;
+    };
+    XML_Parser parser = XML_ParserCreate(encoding);
+    if (!parser) return p;
+    State state{parser, &p, offset};
+    XML_SetUserData(parser, &state);
+    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetStartDoctypeDeclHandler(
+        parser, [](void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+            static_cast<State*>(data)->p->doctype = true;
+        });
+    XML_SetStartElementHandler(parser, [](void* data, const XML_Char*, const XML_Char**) {
+        State& s = *static_cast<State*>(data);
+        s.p->tagBegin = s.offset + XML_GetCurrentByteIndex(s.parser);
+        s.p->tagEnd = s.p->tagBegin + XML_GetCurrentByteCount(s.parser);
+        XML_StopParser(s.parser, XML_FALSE);
+    });
+    XML_Parse(parser, head.constData(), int(head.size()), XML_FALSE);
+    XML_ParserFree(parser);
+    return p;
+}
+
+bool isNameEnd(char c) { return c == '>' || c == '/' || isXmlSpace(c); }
+
+// Splits a large document into pieces that parse in parallel: each piece but the first starts
+// right after the end tag of a record ("</name>" with the name of the first record), wrapped in
+// the document element's own start and end tags. Where a guess is wrong (the end tag was inside
+// a comment or a value), that piece is not well-formed and the caller parses the whole
+// document in one piece instead; where every piece is well-formed, the document is, and its
+// records are the pieces' records in order. Empty when the document is better read in one.
+std::vector<Piece> planPieces(const Input& input, const QByteArray& head, int bom,
+                              JobEncoding encoding) {
+    const ConversionTuning& t = tuning();
+    const qint64 size = input.size();
+    if (t.maxPieces < 2 || size < t.parallelFromBytes) return {};
+    if (encoding != JobEncoding::Utf8 && encoding != JobEncoding::Latin1) return {};
+    const Prologue p = readPrologue(head.mid(bom), bom, expatEncoding(encoding));
+    // A DTD can declare entities that the pieces would not know.
+    if (p.doctype || p.tagBegin < 0 || p.tagEnd > head.size()) return {};
+    const QByteArray startTag = head.mid(p.tagBegin, p.tagEnd - p.tagBegin);
+    if (startTag.endsWith("/>")) return {};
+    qsizetype n = 1;
+    while (n < startTag.size() && !isNameEnd(startTag[n])) ++n;
+    const QByteArray rootName = startTag.mid(1, n - 1);
+
+    // The first record's name, from the text after the start tag.
+    QByteArray after(4096, Qt::Uninitialized);
+    const qint64 got = input.readAt(p.tagEnd, after.data(), after.size());
+    if (got <= 0) return {};
+    after.truncate(got);
+    qsizetype i = 0;
+    while (i < after.size() && isXmlSpace(after[i])) ++i;
+    if (i + 1 >= after.size() || after[i] != '<' || after[i + 1] == '!' || after[i + 1] == '?' ||
+        after[i + 1] == '/')
+        return {};
+    qsizetype e = i + 1;
+    while (e < after.size() && !isNameEnd(after[e])) ++e;
+    if (e >= after.size()) return {};
+    const QByteArray endTag = "</" + after.mid(i + 1, e - i - 1) + ">";
+
+    const int pieces =
+        int(std::min<qint64>(t.maxPieces, std::max<qint64>(1, size / t.minPieceBytes)));
+    std::vector<qint64> splits;
+    QByteArray window(qsizetype(1) << 20, Qt::Uninitialized);
+    for (int k = 1; k < pieces; ++k) {
+        const qint64 target = std::max(p.tagEnd, size / pieces * k);
+        const qint64 read = input.readAt(target, window.data(), window.size());
+        if (read <= 0) continue;
+        const qsizetype at = QByteArrayView(window.constData(), read).indexOf(endTag);
+        if (at < 0) continue;
+        const qint64 split = target + at + endTag.size();
+        if (split < size && (splits.empty() || split > splits.back())) splits.push_back(split);
+    }
+    if (splits.empty()) return {};
+
+    const QByteArray rootEnd = "</" + rootName + ">";
+    std::vector<Piece> out;
+    qint64 begin = bom;
+    for (std::size_t k = 0; k <= splits.size(); ++k) {
+        Piece piece;
+        piece.begin = begin;
+        piece.end = k < splits.size() ? splits[k] : size;
+        if (k > 0) piece.prefix = startTag;
+        if (k < splits.size()) piece.suffix = rootEnd;
+        out.push_back(piece);
+        begin = piece.end;
+    }
+    return out;
+}
+
+bool convertInput(const Input& input, JobLines& lines, PerJobValues& values) {
     lines.clear();
     try {
-        constexpr qsizetype kBlock = qsizetype(1) << 16;
-        QByteArray block(kBlock, Qt::Uninitialized);
-        qsizetype got = 0;
-        // The first block holds the byte-order mark and the declaration.
-        while (got < kBlock) {
-            const qsizetype n = read(block.data() + got, kBlock - got);
-            if (n < 0) return false;
-            if (n == 0) break;
-            got += n;
-        }
+        QByteArray head(kBlockBytes, Qt::Uninitialized);
+        const qint64 got = input.readAt(0, head.data(), head.size());
+        if (got < 0) return false;
+        head.truncate(got);
         int bom = 0;
-        const JobEncoding encoding = detectEncoding(block.left(got), &bom);
+        const JobEncoding encoding = detectEncoding(head, &bom);
         if (encoding == JobEncoding::Unsupported) return false;
         // The encoding is given to expat, so the declaration (already checked) cannot change it.
-        StreamConverter converter(expatEncoding(encoding));
-        bool last = got < kBlock;
-        if (!converter.feed(block.constData() + bom, got - bom, last)) return false;
-        while (!last) {
-            const qsizetype n = read(block.data(), kBlock);
-            if (n < 0) return false;
-            last = n == 0;
-            if (!converter.feed(block.constData(), n, last)) return false;
+        const char* const expat = expatEncoding(encoding);
+
+        const std::vector<Piece> plan = planPieces(input, head, bom, encoding);
+        if (!plan.empty()) {
+            std::vector<std::unique_ptr<StreamConverter>> pieces;
+            for (std::size_t k = 0; k < plan.size(); ++k)
+                pieces.push_back(std::make_unique<StreamConverter>(expat));
+            std::vector<std::thread> threads;
+            for (std::size_t k = 1; k < plan.size(); ++k)
+                threads.emplace_back([&, k] { runPiece(input, plan[k], *pieces[k]); });
+            runPiece(input, plan[0], *pieces[0]);
+            for (std::thread& t : threads) t.join();
+            const bool allRead = std::none_of(pieces.begin(), pieces.end(),
+                                              [](const auto& p) { return p->failed(); });
+            if (allRead) return combine(pieces, lines, values);
+            // A piece boundary was guessed wrong, or the document is not well-formed: the
+            // whole document decides.
         }
-        return converter.finish(lines, values);
+        std::vector<std::unique_ptr<StreamConverter>> whole;
+        whole.push_back(std::make_unique<StreamConverter>(expat));
+        runPiece(input, Piece{bom, input.size(), {}, {}}, *whole[0]);
+        if (whole[0]->failed()) return false;
+        return combine(whole, lines, values);
     } catch (...) {
         // Out of memory or the lines could not be written: nothing is converted.
         lines.clear();
@@ -507,26 +715,22 @@ bool convertStream(Read read, JobLines& lines, PerJobValues& values) {
 
 }  // namespace
 
+void setConversionTuning(const ConversionTuning& t) { tuning() = t; }
+ConversionTuning conversionTuning() { return tuning(); }
+
 bool convertJobFile(const QString& path, JobLines& lines, PerJobValues& values) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         lines.clear();
         return false;
     }
-    return convertStream([&](char* buffer, qsizetype size) { return file.read(buffer, size); },
-                         lines, values);
+    const FileInput input(file.handle(), file.size());
+    return convertInput(input, lines, values);
 }
 
 bool convertJobData(const QByteArray& data, JobLines& lines, PerJobValues& values) {
-    qsizetype at = 0;
-    return convertStream(
-        [&](char* buffer, qsizetype size) {
-            const qsizetype n = std::min(size, data.size() - at);
-            std::memcpy(buffer, data.constData() + at, std::size_t(n));
-            at += n;
-            return n;
-        },
-        lines, values);
+    const MemoryInput input(data);
+    return convertInput(input, lines, values);
 }
 
 bool convertJobFile(const QString& path, QStringList& lines, PerJobValues& values) {

@@ -31,6 +31,17 @@ constexpr qsizetype kMaxRecordTextBytes = qsizetype(1) << 20;
 constexpr int kMaxElementDepth = 256;
 constexpr qsizetype kMaxMarkupBytes = qsizetype(1) << 20;
 
+// How the conversion of a large job is spread over threads: a job of parallelFromBytes or more
+// is parsed in up to maxPieces pieces of at least minPieceBytes each, one thread per piece.
+// The outcome is the same as a parse in one piece (tests compare the two on small pieces).
+struct ConversionTuning {
+    qint64 parallelFromBytes = qint64(16) << 20;
+    int maxPieces = 4;
+    qint64 minPieceBytes = qint64(4) << 20;
+};
+void setConversionTuning(const ConversionTuning& tuning);
+ConversionTuning conversionTuning();
+
 // Converts a job file into job table lines (56 columns, values by appendJobValueUtf8), streamed
 // as the file is parsed: `lines` is emptied first and receives the lines only once the whole
 // document has parsed, so a document that is not well-formed anywhere converts nothing. Writes

@@ -1,11 +1,13 @@
 #include "core/JobTable.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QTemporaryFile>
+#include <cerrno>
 #include <limits>
 
 #include "core/Error.h"
@@ -392,30 +394,67 @@ JobLines::JobLines(JobLines&&) noexcept = default;
 JobLines& JobLines::operator=(JobLines&&) noexcept = default;
 
 void JobLines::clear() {
-    file_.reset();
+    files_.clear();
     count_ = 0;
 }
 
+namespace {
+
+// Appends the whole of `from` to `to`, in the kernel where it can.
+bool appendFile(int from, int to) {
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, &offset, to, nullptr, std::size_t(1) << 30, 0);
+        if (n == 0) return true;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (offset != 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL)) return false;
+        break;  // not supported here: copy through a buffer
+    }
+    std::vector<char> buffer(std::size_t(1) << 16);
+    for (;;) {
+        const ssize_t n = ::pread(from, buffer.data(), buffer.size(), offset);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buffer.data() + done, std::size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
+        offset += n;
+    }
+}
+
+}  // namespace
+
 void JobLines::saveTo(const QString& path) const {
     if (QFile::exists(path) && !QFile::remove(path)) cannotWrite(path, "o arquivo já existe");
-    if (!file_) {
-        QFile empty(path);
-        if (!empty.open(QIODevice::WriteOnly)) cannotWrite(path, empty.errorString());
-        return;
+    // The lines are final once committed, so a table of one piece can share their bytes.
+    if (files_.size() == 1) {
+        const QByteArray from = QFile::encodeName(files_[0]->fileName());
+        const QByteArray to = QFile::encodeName(path);
+        if (::link(from.constData(), to.constData()) == 0) return;
     }
-    // The lines are final once committed, so the table can share their bytes.
-    const QByteArray from = QFile::encodeName(file_->fileName());
-    const QByteArray to = QFile::encodeName(path);
-    if (::link(from.constData(), to.constData()) == 0) return;
-    if (!QFile::copy(file_->fileName(), path)) cannotWrite(path, "falha na cópia");
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        throw Error(
+            QString("Não foi possível criar o arquivo %1: %2").arg(path, out.errorString()));
+    for (const auto& f : files_)
+        if (!appendFile(f->handle(), out.handle())) cannotWrite(path, out.errorString());
 }
 
 QStringList JobLines::toStringList() const {
     QStringList lines;
-    if (!file_) return lines;
-    QFile f(file_->fileName());
-    if (!f.open(QIODevice::ReadOnly)) return lines;
-    const QByteArray bytes = f.readAll();
+    QByteArray bytes;
+    for (const auto& f : files_) {
+        QFile in(f->fileName());
+        if (!in.open(QIODevice::ReadOnly)) return lines;
+        bytes += in.readAll();
+    }
     // Lines hold quoted line breaks: the reader finds where each one ends.
     MemorySource s(bytes.constData(), bytes.size());
     qint64 failedOpen = -1;
@@ -451,14 +490,16 @@ void JobLines::Builder::flush() {
 }
 
 void JobLines::Builder::commit(JobLines& lines) {
-    if (count_ == 0) {
-        lines.clear();
-        return;
-    }
+    lines.clear();
+    commitAppend(lines);
+}
+
+void JobLines::Builder::commitAppend(JobLines& lines) {
+    if (count_ == 0) return;
     flush();
     if (!file_->flush()) cannotWrite(file_->fileName(), file_->errorString());
-    lines.file_ = std::move(file_);
-    lines.count_ = count_;
+    lines.files_.push_back(std::move(file_));
+    lines.count_ += count_;
     count_ = 0;
 }
 

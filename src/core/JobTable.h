@@ -72,6 +72,8 @@ class JobLines {
         qint64 count() const { return count_; }
         // Hands the lines over to `lines`, replacing what it held.
         void commit(JobLines& lines);
+        // Hands the lines over to `lines`, after the lines it holds.
+        void commitAppend(JobLines& lines);
 
       private:
         void flush();
@@ -81,7 +83,8 @@ class JobLines {
     };
 
   private:
-    std::unique_ptr<QTemporaryFile> file_;
+    // The lines in order, in one or more files (one per piece of a parallel conversion).
+    std::vector<std::unique_ptr<QTemporaryFile>> files_;
     qint64 count_ = 0;
 };
 

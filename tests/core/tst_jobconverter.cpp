@@ -144,6 +144,8 @@ class TestJobConverter : public QObject {
     void valueStartingWithALineBreak();
     void awkwardValuesReadBack_data();
     void awkwardValuesReadBack();
+    void piecesAgreeWithOnePass_data();
+    void piecesAgreeWithOnePass();
 };
 
 void TestJobConverter::sampleLabelJob() {
@@ -847,6 +849,53 @@ void TestJobConverter::awkwardValuesReadBack() {
     for (const QString& c : columns)
         QCOMPARE(rows[0].toArray()[core::jobColumnIndex(c)].toString(), written(c));
     QCOMPARE(rows[1].toArray()[0].toString(), QString("2"));
+}
+
+void TestJobConverter::piecesAgreeWithOnePass_data() {
+    // Jobs whose piece boundaries (after a record's end tag) fall where a guess can go wrong.
+    QTest::addColumn<QByteArray>("xml");
+    QList<Rec> many;
+    for (int i = 0; i < 12; ++i) many << Rec().set("des_nom", QByteArray::number(i));
+    QTest::newRow("plain job") << job(many);
+    QTest::newRow("Latin-1 job")
+        << job(many).replace("UTF-8", "ISO-8859-1").replace("Rua A", "Rua \xC1");
+    QTest::newRow("record that stops in the middle")
+        << job(many.mid(0, 6) + QList<Rec>{Rec().drop("des_cep")} + many.mid(6));
+    QTest::newRow("fault in the last record")
+        << job(many.mid(0, 11) + QList<Rec>{Rec().set("rem_nom", "a & b")});
+    QTest::newRow("end tags inside a comment")
+        << job(many.mid(0, 5)) + "<!-- </objeto></objeto></objeto> -->";
+    QTest::newRow("comment holding end tags between records")
+        << job(many, "<!-- </objeto> --></objeto>");
+    QTest::newRow("end tag inside a value")
+        << job({many[0], Rec().set("x", "<objeto>a</objeto><objeto>b</objeto>"), many[1],
+                Rec().set("x", "<objeto/></objeto>"), many[2]});
+    QTest::newRow("end tags in CDATA") << job(many, "<![CDATA[</objeto></objeto>]]>");
+    QByteArray mixed = job(many.mid(0, 6)).chopped(QByteArray("</qrx>\n").size());
+    const QByteArray rest = job(many.mid(6)).replace("objeto", "item");
+    QTest::newRow("records of other names") << mixed + rest.mid(rest.indexOf("<qrx>\n") + 6);
+    QTest::newRow("text between records") << job(many, "texto");
+    QTest::newRow("document element with attributes")
+        << job(many).replace("<qrx>", "<qrx versao=\"1\" a='&lt;/objeto&gt;'>");
+    QTest::newRow("DTD") << "<!DOCTYPE qrx [<!ENTITY x \"y\">]>" + job(many);
+    QTest::newRow("text after the document element") << job(many) + "fim";
+    QTest::newRow("ampersand in the prefix of a later piece")
+        << job(many).replace("</objeto>\n  <objeto>", "</objeto>&amp;\n  <objeto>");
+}
+
+void TestJobConverter::piecesAgreeWithOnePass() {
+    QFETCH(QByteArray, xml);
+    const core::ConversionTuning saved = core::conversionTuning();
+    const Outcome whole = convertXml(xml);
+    QStringList pieceLines;
+    for (const int pieces : {2, 3, 4, 7}) {
+        core::setConversionTuning({0, pieces, 1});
+        const Outcome split = convertXml(xml);
+        core::setConversionTuning(saved);
+        QCOMPARE(split.ok, whole.ok);
+        QCOMPARE(split.lines, whole.lines);
+        QCOMPARE(perJob(split.values), perJob(whole.values));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestJobConverter)
