@@ -127,14 +127,17 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
 void IniFile::writeValue(const QByteArray& section, const QByteArray& key,
                          const QByteArray& value) {
     auto breaksLines = [](const QByteArray& s) { return s.contains('\n') || s.contains('\r'); };
-    if (breaksLines(section) || breaksLines(key) || key.contains('=') || trimmed(key).isEmpty())
+    // A key line that begins with ';' reads as a comment, one that begins with '[' can read as
+    // a section header: such a key could never be read back.
+    const QByteArray name = trimmed(key);
+    if (breaksLines(section) || breaksLines(key) || key.contains('=') || name.isEmpty() ||
+        name.startsWith(';') || name.startsWith('['))
         throw Error(QString("Invalid settings key \"%1\" in section \"%2\"")
                         .arg(QString::fromUtf8(key), QString::fromUtf8(section)));
     if (breaksLines(value))
         throw Error(QString("The value of the setting \"%1\" holds a line break")
                         .arg(QString::fromUtf8(key)));
 
-    const QByteArray name = trimmed(key);
     const QByteArray entry = name + '=' + value;
     const int header = findSection(section);
     if (header < 0) {

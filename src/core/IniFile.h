@@ -32,8 +32,9 @@ class IniFile {
                          const QByteArray& def = {}) const;
     QString readString(const QString& section, const QString& key, const QString& def = {}) const;
 
-    // A value holding CR or LF, or a key holding "=" or either, would break the file's lines:
-    // such a write is refused with core::Error and the file stays as it was.
+    // A value holding CR or LF, or a key holding "=" or either, would break the file's lines,
+    // and a key beginning with ";" or "[" would read as a comment or a section: such a write is
+    // refused with core::Error and the file stays as it was.
     void writeValue(const QByteArray& section, const QByteArray& key, const QByteArray& value);
     void writeString(const QString& section, const QString& key, const QString& value);
 

@@ -143,6 +143,8 @@ class TestIniFile : public QObject {
         QTest::newRow("CR in value") << QByteArray("Senha") << QByteArray("a\rb");
         QTest::newRow("= in key") << QByteArray("a=b") << QByteArray("v");
         QTest::newRow("empty key") << QByteArray(" ") << QByteArray("v");
+        QTest::newRow("key read as a comment") << QByteArray(" ;x") << QByteArray("v");
+        QTest::newRow("key read as a section") << QByteArray("[x") << QByteArray("y]");
     }
     void lineBreaksInAWriteAreRefusedAndChangeNothing() {
         QFETCH(QByteArray, key);
