@@ -299,7 +299,11 @@ class StreamConverter {
             c.tooMuchText_ = true;
             return;
         }
-        c.values_[std::size_t(c.capture_)].append(s, std::size_t(len));
+        try {
+            c.values_[std::size_t(c.capture_)].append(s, std::size_t(len));
+        } catch (...) {
+            c.fail();  // nothing may unwind through expat
+        }
     }
 
     static void XMLCALL onComment(void* data, const XML_Char*) {
