@@ -205,6 +205,9 @@ class StreamConverter {
         XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
         XML_SetExternalEntityRefHandler(parser_, &StreamConverter::onExternalEntity);
         XML_SetSkippedEntityHandler(parser_, &StreamConverter::onSkippedEntity);
+        // The expat of Debian 12 expands nested entities by recursion: a long chain of them
+        // overflows the stack. Job files declare no entities; a few are allowed.
+        XML_SetEntityDeclHandler(parser_, &StreamConverter::onEntityDecl);
     }
     ~StreamConverter() { XML_ParserFree(parser_); }
     StreamConverter(const StreamConverter&) = delete;
@@ -320,6 +323,11 @@ class StreamConverter {
         return XML_STATUS_ERROR;
     }
     static void XMLCALL onSkippedEntity(void* data, const XML_Char*, int) { self(data).fail(); }
+    static void XMLCALL onEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int,
+                                     const XML_Char*, const XML_Char*, const XML_Char*,
+                                     const XML_Char*) {
+        if (++self(data).entities_ > kMaxEntityDeclarations) self(data).fail();
+    }
 
     // Builds and writes the line of the record just closed; false when it lacks a required
     // element.
@@ -408,6 +416,7 @@ class StreamConverter {
     XML_Parser parser_;
     JobLines::Builder builder_;
     int depth_ = 0;
+    int entities_ = 0;
     bool failed_ = false;   // the document is not read at all
     bool stopped_ = false;  // a record stopped the conversion; parsing goes on
     qint64 converted_ = 0;

@@ -29,6 +29,8 @@ constexpr qsizetype kMaxRecordTextBytes = qsizetype(1) << 20;
 // Deeper element nesting, or a single piece of markup (a tag, a comment) larger than this, and
 // the document is not read at all.
 constexpr int kMaxElementDepth = 256;
+// A document that declares more entities than this is not read either.
+constexpr int kMaxEntityDeclarations = 64;
 constexpr qsizetype kMaxMarkupBytes = qsizetype(1) << 20;
 
 // How the conversion of a large job is spread over threads: a job of parallelFromBytes or more

@@ -690,6 +690,12 @@ void TestJobConverter::notWellFormedConvertsNothing_data() {
            "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
            "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">]>\n" +
                job({good, Rec().set("x", "&f;&f;&f;&f;&f;&f;&f;&f;")});
+    QByteArray chain = "<!DOCTYPE qrx [<!ENTITY e0 \"x\">";
+    for (int i = 1; i < 100000; ++i)
+        chain +=
+            "<!ENTITY e" + QByteArray::number(i) + " \"&e" + QByteArray::number(i - 1) + ";\">";
+    QTest::newRow("long chain of entities")
+        << chain + "]>\n" + job({good, Rec().set("rem_nom", "&e99999;")});
     QTest::newRow("elements nested too deep")
         << withSecond("x", QByteArray("<a>").repeated(core::kMaxElementDepth) +
                                QByteArray("</a>").repeated(core::kMaxElementDepth));
