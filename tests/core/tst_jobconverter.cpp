@@ -74,6 +74,11 @@ QByteArray job(const QList<Rec>& records, const QByteArray& between = {}) {
     return out + "</qrx>\n";
 }
 
+// A job with a document type declaration between the XML declaration and the document element.
+QByteArray withDoctype(const QByteArray& doctype, QByteArray xml) {
+    return xml.insert(xml.indexOf("<qrx>"), doctype + "\n");
+}
+
 PerJobValues untouched() { return {"url0", "usr0", "rem0", "con0", "car0", "ser0"}; }
 
 struct Outcome {
@@ -678,24 +683,25 @@ void TestJobConverter::notWellFormedConvertsNothing_data() {
         << job({good, Rec().drop("des_cep"), Rec().set("rem_nom", "Silva & Cia")});
     QTest::newRow("cut in the middle of a record") << job({good, good}).chopped(40);
     QTest::newRow("end tag of another name") << job({good}).replace("</qrx>", "</qrz>");
-    QTest::newRow("external entity") << "<!DOCTYPE qrx [<!ENTITY e SYSTEM \"/etc/hostname\">]>\n" +
-                                            job({good, Rec().set("rem_nom", "&e;")});
-    QTest::newRow("entity that an unread external DTD may declare")
-        << "<!DOCTYPE qrx SYSTEM \"qrx.dtd\">\n" + job({good, Rec().set("rem_nom", "&nbsp;")});
-    QTest::newRow("billion laughs")
-        << "<!DOCTYPE qrx [<!ENTITY a \"hahahahahahahahahahahahahahahahaha\">"
-           "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-           "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
-           "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
-           "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
-           "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">]>\n" +
-               job({good, Rec().set("x", "&f;&f;&f;&f;&f;&f;&f;&f;")});
+    QTest::newRow("external entity")
+        << withDoctype("<!DOCTYPE qrx [<!ENTITY e SYSTEM \"/etc/hostname\">]>",
+                       job({good, Rec().set("rem_nom", "&e;")}));
+    QTest::newRow("entity that an unread external DTD may declare") << withDoctype(
+        "<!DOCTYPE qrx SYSTEM \"qrx.dtd\">", job({good, Rec().set("rem_nom", "&nbsp;")}));
+    QTest::newRow("billion laughs") << withDoctype(
+        "<!DOCTYPE qrx [<!ENTITY a \"hahahahahahahahahahahahahahahahaha\">"
+        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+        "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+        "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+        "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">]>",
+        job({good, Rec().set("x", "&f;&f;&f;&f;&f;&f;&f;&f;")}));
     QByteArray chain = "<!DOCTYPE qrx [<!ENTITY e0 \"x\">";
     for (int i = 1; i < 100000; ++i)
         chain +=
             "<!ENTITY e" + QByteArray::number(i) + " \"&e" + QByteArray::number(i - 1) + ";\">";
     QTest::newRow("long chain of entities")
-        << chain + "]>\n" + job({good, Rec().set("rem_nom", "&e99999;")});
+        << withDoctype(chain + "]>", job({good, Rec().set("rem_nom", "&e99999;")}));
     QTest::newRow("elements nested too deep")
         << withSecond("x", QByteArray("<a>").repeated(core::kMaxElementDepth) +
                                QByteArray("</a>").repeated(core::kMaxElementDepth));
@@ -883,7 +889,7 @@ void TestJobConverter::piecesAgreeWithOnePass_data() {
     QTest::newRow("text between records") << job(many, "texto");
     QTest::newRow("document element with attributes")
         << job(many).replace("<qrx>", "<qrx versao=\"1\" a='&lt;/objeto&gt;'>");
-    QTest::newRow("DTD") << "<!DOCTYPE qrx [<!ENTITY x \"y\">]>" + job(many);
+    QTest::newRow("DTD") << withDoctype("<!DOCTYPE qrx [<!ENTITY x \"y\">]>", job(many));
     QTest::newRow("text after the document element") << job(many) + "fim";
     QTest::newRow("ampersand in the prefix of a later piece")
         << job(many).replace("</objeto>\n  <objeto>", "</objeto>&amp;\n  <objeto>");
