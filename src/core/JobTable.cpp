@@ -110,29 +110,11 @@ void saveJobLines(const QString& path, const QStringList& lines) {
 
 // ---- Reading --------------------------------------------------------------------------------
 
-namespace {
-
-// Table text in memory.
-class MemorySource {
+// Table text in a file, read through a window of kWindow bytes; reading on in order reuses the
+// window.
+class JobTableSource {
   public:
-    MemorySource(const char* data, qint64 size) : data_(data), size_(size) {}
-    int peek() const { return pos_ < size_ ? static_cast<unsigned char>(data_[pos_]) : -1; }
-    int get() { return pos_ < size_ ? static_cast<unsigned char>(data_[pos_++]) : -1; }
-    void skip() { ++pos_; }
-    qint64 pos() const { return pos_; }
-    void seek(qint64 pos) { pos_ = pos; }
-    qint64 size() const { return size_; }
-
-  private:
-    const char* data_;
-    qint64 size_;
-    qint64 pos_ = 0;
-};
-
-// Table text in a file, read through a window of kWindow bytes.
-class FileSource {
-  public:
-    FileSource(QFile& file, qint64 size) : file_(file), size_(size) {}
+    JobTableSource(QFile& file, qint64 size) : file_(file), size_(size) {}
     int peek() {
         if (pos_ - start_ >= length_ || pos_ < start_) fill();
         return pos_ - start_ < length_ ? static_cast<unsigned char>(buffer_[pos_ - start_]) : -1;
@@ -168,6 +150,25 @@ class FileSource {
     qint64 start_ = 0;
     qint64 length_ = 0;
     char buffer_[kWindow];
+};
+
+namespace {
+
+// Table text in memory.
+class MemorySource {
+  public:
+    MemorySource(const char* data, qint64 size) : data_(data), size_(size) {}
+    int peek() const { return pos_ < size_ ? static_cast<unsigned char>(data_[pos_]) : -1; }
+    int get() { return pos_ < size_ ? static_cast<unsigned char>(data_[pos_++]) : -1; }
+    void skip() { ++pos_; }
+    qint64 pos() const { return pos_; }
+    void seek(qint64 pos) { pos_ = pos; }
+    qint64 size() const { return size_; }
+
+  private:
+    const char* data_;
+    qint64 size_;
+    qint64 pos_ = 0;
 };
 
 bool isLineBreak(int c) { return c == '\r' || c == '\n'; }
@@ -284,7 +285,7 @@ void JobDataset::open() {
             QString("Não foi possível ler o arquivo %1: %2").arg(fileName_, file->errorString()));
     // The size is fixed at open: the records are those the file held then.
     const qint64 size = file->size();
-    auto source = std::make_unique<FileSource>(*file, size);
+    auto source = std::make_unique<JobTableSource>(*file, size);
     std::vector<qint64> index;
     qint64 failedOpen = -1;
     int count = 0;
@@ -296,6 +297,7 @@ void JobDataset::open() {
         ++count;
     }
     file_ = std::move(file);
+    source_ = std::move(source);
     fileSize_ = size;
     index_ = std::move(index);
     failedOpen_ = failedOpen;
@@ -305,6 +307,7 @@ void JobDataset::open() {
 }
 
 void JobDataset::close() {
+    source_.reset();
     file_.reset();
     index_.clear();
     index_.shrink_to_fit();
@@ -323,7 +326,7 @@ const QStringList& JobDataset::record(int index) const {
     if (!active_ || index < 0 || index >= recordCount_)
         throw Error(QString("Registro %1 inexistente").arg(index + 1));
     if (index == cachedIndex_) return cached_;
-    FileSource s(*file_, fileSize_);
+    JobTableSource& s = *source_;
     qint64 failedOpen = failedOpen_;
     if (index == cursorIndex_) {
         s.seek(cursorOffset_);

@@ -15,6 +15,8 @@ class QTemporaryFile;
 
 namespace core {
 
+class JobTableSource;
+
 // The 56 columns of a job record, in line order.
 const QStringList& jobColumns();
 constexpr int kJobColumnCount = 56;
@@ -144,6 +146,7 @@ class JobDataset {
     int recordCount_ = 0;
     qint64 fileSize_ = 0;
     std::unique_ptr<QFile> file_;
+    mutable std::unique_ptr<JobTableSource> source_;
     std::vector<qint64> index_;
     qint64 failedOpen_ = -1;  // earliest quoted value never closed, -1 when none
     // A cursor after the last decoded record, for reading on in order.
