@@ -899,14 +899,26 @@ void TestJobConverter::piecesAgreeWithOnePass() {
     QFETCH(QByteArray, xml);
     const core::ConversionTuning saved = core::conversionTuning();
     const Outcome whole = convertXml(xml);
-    QStringList pieceLines;
+    QTemporaryDir dir;
+    core::JobLines wholeLines;
+    PerJobValues values;
+    core::convertJobData(xml, wholeLines, values);
+    wholeLines.saveTo(dir.filePath("whole.csv"));
     for (const int pieces : {2, 3, 4, 7}) {
         core::setConversionTuning({0, pieces, 1});
         const Outcome split = convertXml(xml);
+        core::JobLines splitLines;
+        core::convertJobData(xml, splitLines, values);
         core::setConversionTuning(saved);
         QCOMPARE(split.ok, whole.ok);
         QCOMPARE(split.lines, whole.lines);
         QCOMPARE(perJob(split.values), perJob(whole.values));
+        // The table file, written from the pieces' lines, byte for byte.
+        const QString path = dir.filePath(QString("pieces%1.csv").arg(pieces));
+        splitLines.saveTo(path);
+        QFile a(dir.filePath("whole.csv")), b(path);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QCOMPARE(b.readAll(), a.readAll());
     }
 }
 
