@@ -425,7 +425,7 @@ int badInputs(const QString& self, bool big) {
     };
     if (big)
         cases.push_back({"job-of-2GB", [&](const QString& path) {
-                             // About 1.1 million records; the last one lacks its end.
+                             // About 1.1 million well-formed records: it converts whole.
                              long i = -1;
                              const long n = 2L * 1024 * 1024 * 1024 / long(rec.size());
                              writeFile(path, [&](std::string& out) {
