@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <limits>
 
@@ -391,6 +390,42 @@ void JobDataset::setFieldValue(const QString& name, const QString& value) {
 
 // ---- The line buffer ------------------------------------------------------------------------
 
+// A temporary file without a name: O_TMPFILE where the file system has it (such a file can
+// still be given a name, see JobLines::saveTo), else a named file removed at once.
+class LineFile {
+  public:
+    LineFile() {
+        const QByteArray dir = QFile::encodeName(QDir::tempPath());
+        fd_ = ::open(dir.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        linkable_ = fd_ >= 0;
+        if (fd_ < 0) {
+            QByteArray name = dir + "/printcenter-lines-XXXXXX";
+            fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd_ >= 0) ::unlink(name.constData());
+        }
+        if (fd_ < 0) cannotWrite(QDir::tempPath(), QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ~LineFile() { ::close(fd_); }
+    LineFile(const LineFile&) = delete;
+    LineFile& operator=(const LineFile&) = delete;
+
+    int fd() const { return fd_; }
+    bool linkable() const { return linkable_; }
+    void write(const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) cannotWrite(QDir::tempPath(), QString::fromLocal8Bit(std::strerror(errno)));
+            data += n;
+            size -= std::size_t(n);
+        }
+    }
+
+  private:
+    int fd_ = -1;
+    bool linkable_ = false;
+};
+
 JobLines::JobLines() = default;
 JobLines::~JobLines() = default;
 JobLines::JobLines(JobLines&&) noexcept = default;
@@ -437,25 +472,26 @@ bool appendFile(int from, int to) {
 void JobLines::saveTo(const QString& path) const {
     if (QFile::exists(path) && !QFile::remove(path)) cannotWrite(path, "o arquivo já existe");
     // The lines are final once committed, so a table of one piece can share their bytes.
-    if (files_.size() == 1) {
-        const QByteArray from = QFile::encodeName(files_[0]->fileName());
+    if (files_.size() == 1 && files_[0]->linkable()) {
+        const QByteArray from = "/proc/self/fd/" + QByteArray::number(files_[0]->fd());
         const QByteArray to = QFile::encodeName(path);
-        if (::link(from.constData(), to.constData()) == 0) return;
+        if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return;
     }
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw Error(
             QString("Não foi possível criar o arquivo %1: %2").arg(path, out.errorString()));
     for (const auto& f : files_)
-        if (!appendFile(f->handle(), out.handle())) cannotWrite(path, out.errorString());
+        if (!appendFile(f->fd(), out.handle())) cannotWrite(path, out.errorString());
 }
 
 QStringList JobLines::toStringList() const {
     QStringList lines;
     QByteArray bytes;
     for (const auto& f : files_) {
-        QFile in(f->fileName());
-        if (!in.open(QIODevice::ReadOnly)) return lines;
+        QFile in;
+        if (!in.open(f->fd(), QIODevice::ReadOnly) || !in.seek(0)) return lines;
         bytes += in.readAll();
     }
     // Lines hold quoted line breaks: the reader finds where each one ends.
@@ -482,13 +518,8 @@ void JobLines::Builder::append(std::string_view line) {
 }
 
 void JobLines::Builder::flush() {
-    if (!file_) {
-        file_ = std::make_unique<QTemporaryFile>(QDir::tempPath() + "/printcenter-lines-XXXXXX");
-        if (!file_->open()) cannotWrite(file_->fileTemplate(), file_->errorString());
-    }
-    if (buffer_.empty()) return;
-    if (file_->write(buffer_.data(), qint64(buffer_.size())) != qint64(buffer_.size()))
-        cannotWrite(file_->fileName(), file_->errorString());
+    if (!file_) file_ = std::make_unique<LineFile>();
+    file_->write(buffer_.data(), buffer_.size());
     buffer_.clear();
 }
 
@@ -500,7 +531,6 @@ void JobLines::Builder::commit(JobLines& lines) {
 void JobLines::Builder::commitAppend(JobLines& lines) {
     if (count_ == 0) return;
     flush();
-    if (!file_->flush()) cannotWrite(file_->fileName(), file_->errorString());
     lines.files_.push_back(std::move(file_));
     lines.count_ += count_;
     count_ = 0;

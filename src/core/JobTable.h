@@ -11,11 +11,10 @@
 #include <string_view>
 #include <vector>
 
-class QTemporaryFile;
-
 namespace core {
 
 class JobTableSource;
+class LineFile;
 
 // The 56 columns of a job record, in line order.
 const QStringList& jobColumns();
@@ -45,7 +44,8 @@ QString formatJobLine(const QStringList& values);
 void saveJobLines(const QString& path, const QStringList& lines);
 
 // The lines of one conversion (the main window's line buffer): UTF-8 job-table lines, each
-// followed by LF, kept in a temporary file so that a large job never sits in memory.
+// followed by LF, kept in a temporary file without a name (gone with the process, however it
+// ends) so that a large job never sits in memory.
 class JobLines {
   public:
     JobLines();
@@ -79,14 +79,14 @@ class JobLines {
 
       private:
         void flush();
-        std::unique_ptr<QTemporaryFile> file_;
+        std::unique_ptr<LineFile> file_;
         std::string buffer_;
         qint64 count_ = 0;
     };
 
   private:
     // The lines in order, in one or more files (one per piece of a parallel conversion).
-    std::vector<std::unique_ptr<QTemporaryFile>> files_;
+    std::vector<std::unique_ptr<LineFile>> files_;
     qint64 count_ = 0;
 };
 
