@@ -1,12 +1,14 @@
 // The whole road of one job through the print routine: XML job file -> conversion -> job table
 // file -> dataset -> pagination -> rendering on the report's printer as PDF (the form Qt sends
 // to a CUPS queue). Runs the main window's ImprimeArquivo itself, with desktop services whose
-// "preview" paints every page on the printer redirected to a PDF file. Each run is a child
-// process of its own, so its peak memory is its own.
+// "preview" paints every page on the printer redirected to a PDF file. The job file is written
+// by this process; each run is a child process of its own that reads it, so the peak memory it
+// reports is the road's own, above the child's steady state once the main window exists.
 //
-//   bench_road                 N = 1000 and 10000, address labels (type 1) and AR forms (type 5)
-//   bench_road --n 1000,3000   other record counts
-//   bench_road --one TYPE N    one run in this process, one line of figures
+//   bench_road                       N = 1000, 10000 and 100000, address labels (type 1) and
+//                                    AR forms (type 5)
+//   bench_road --n 1000,3000         other record counts
+//   bench_road --one TYPE N JOBFILE  one run in this process, one line of figures
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -18,6 +20,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 #include "core/DesktopServices.h"
 #include "core/JobConverter.h"
@@ -31,10 +35,11 @@ QString escaped(QString s) {
     return s.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
 }
 
-// A job file of n records of one report type; values vary per record.
-QByteArray jobXml(int n, int type) {
+// Writes a job file of n records of one report type; values vary per record.
+bool writeJob(const QString& path, int n, int type) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qrx>\n";
-    out.reserve(n * 1800);
     for (int i = 0; i < n; ++i) {
         const QString k = QString::number(i + 1).rightJustified(6, '0');
         const QList<std::pair<const char*, QString>> v = {
@@ -89,9 +94,13 @@ QByteArray jobXml(int n, int type) {
         for (const auto& [name, value] : v)
             out += QString("    <%1>%2</%1>\n").arg(QLatin1String(name), escaped(value)).toUtf8();
         out += "  </objeto>\n";
+        if (out.size() > (1 << 20)) {
+            if (file.write(out) != out.size()) return false;
+            out.clear();
+        }
     }
     out += "</qrx>\n";
-    return out;
+    return file.write(out) == out.size();
 }
 
 // Desktop services of the bench: no printers; the preview paints every page as PDF.
@@ -116,56 +125,72 @@ struct PdfDesktop : core::DesktopServices {
     int showModal(QWidget*) override { return 0; }
 };
 
-long peakKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+// Resident memory in KiB from /proc/self/status ("VmRSS", "VmHWM").
+long statusKiB(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+    return -1;
 }
 
-int runOne(int type, int n) {
+// Resets the peak resident size to the current one (Linux 4.0 and later).
+bool resetPeak() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return bool(out);
+}
+
+int runOne(int type, int n, const QString& job) {
     QTemporaryDir dir;
     core::setProgramDirOverride(dir.path());
     PdfDesktop desktop;
     core::setDesktop(&desktop);
     desktop.pdf = dir.path() + "/out.pdf";
-    const QString job = dir.path() + "/job.qrx";
-    {
-        QFile f(job);
-        if (!f.open(QIODevice::WriteOnly) || f.write(jobXml(n, type)) < 0) return 2;
-    }
     const qint64 jobBytes = QFileInfo(job).size();
 
     // The conversion alone, for the share of the road it takes.
     QElapsedTimer timer;
     timer.start();
-    QStringList lines;
-    core::PerJobValues values;
-    core::convertJobFile(job, lines, values);
+    {
+        core::JobLines lines;
+        core::PerJobValues values;
+        core::convertJobFile(job, lines, values);
+    }
     const double convertMs = timer.nsecsElapsed() / 1e6;
-    lines = QStringList();
 
-    TfrmPrincipal window;  // reports, printer lists and settings as at start-up
-    const long baseKiB = peakKiB();
+    TfrmPrincipal window;  // reports, printer lists and settings as at start-up: the steady state
+    const long baseKiB = statusKiB("VmRSS");
+    const bool peakReset = resetPeak();
     timer.restart();
     window.ImprimeArquivo(job, 0);
     const double roadMs = timer.nsecsElapsed() / 1e6;
+    const long roadPeakKiB = peakReset ? statusKiB("VmHWM") - baseKiB : -1;
 
     const int records = window.SdfDataSet1.recordCount();
-    QByteArray pdf;
+    int pages = 0;  // page objects of the PDF ("/Type /Page", not "/Type /Pages")
+    qint64 pdfBytes = 0;
     {
         QFile f(desktop.pdf);
-        if (f.open(QIODevice::ReadOnly)) pdf = f.readAll();
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray pdf = f.readAll();
+            pdfBytes = pdf.size();
+            for (qsizetype at = pdf.indexOf("/Type /Page"); at >= 0;
+                 at = pdf.indexOf("/Type /Page", at + 1))
+                if (at + 11 < pdf.size() && pdf[at + 11] != 's') ++pages;
+        }
     }
-    int pages = 0;  // page objects of the PDF ("/Type /Page", not "/Type /Pages")
-    for (qsizetype at = pdf.indexOf("/Type /Page"); at >= 0;
-         at = pdf.indexOf("/Type /Page", at + 1))
-        if (at + 11 < pdf.size() && pdf[at + 11] != 's') ++pages;
     std::printf(
-        "%-6s %6d records %6d pages  road %8.1f ms (%7.0f records/s)  conversion %7.1f ms"
-        "  job %6.1f MiB  PDF %6.1f MiB  peak %6.1f MiB (window %5.1f MiB)%s\n",
+        "%-6s %7d records %7d pages  road %9.1f ms (%6.0f records/s)  conversion %8.1f ms"
+        "  job %7.1f MiB  PDF %7.1f MiB  road peak +%6.1f MiB (steady state %5.1f MiB)%s\n",
         type == 1 ? "label" : "AR", records, pages, roadMs, records / (roadMs / 1000), convertMs,
-        jobBytes / 1048576.0, pdf.size() / 1048576.0, peakKiB() / 1024.0, baseKiB / 1024.0,
-        desktop.quits == 1 ? "" : "  (run did not complete)");
+        jobBytes / 1048576.0, pdfBytes / 1048576.0, roadPeakKiB / 1024.0, baseKiB / 1024.0,
+        desktop.quits != 1 ? "  (run did not complete)"
+        : records != n     ? "  (records != N)"
+                           : "");
     std::fflush(stdout);
     core::setDesktop(nullptr);
     return desktop.quits == 1 ? 0 : 1;
@@ -177,22 +202,28 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 4 && args[1] == "--one") return runOne(args[2].toInt(), args[3].toInt());
+    if (args.size() == 5 && args[1] == "--one")
+        return runOne(args[2].toInt(), args[3].toInt(), args[4]);
 
-    QList<int> counts = {1000, 10000};
+    QList<int> counts = {1000, 10000, 100000};
     if (args.size() == 3 && args[1] == "--n") {
         counts.clear();
         for (const QString& s : args[2].split(',')) counts << s.toInt();
     }
-    std::printf("Whole road of a dropped job, one process per run (goal: 1000 labels < 1 s)\n");
+    std::printf(
+        "Whole road of a dropped job, one process per run (goals: 1000 labels < 1 s; road peak\n"
+        "< 64 MiB above the steady state whatever N, time linear in N)\n");
     std::fflush(stdout);
     int status = 0;
+    QTemporaryDir jobs;
     for (int type : {1, 5})
         for (int n : counts) {
+            const QString job = jobs.filePath("job.qrx");
+            if (!writeJob(job, n, type)) return 2;
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedChannels);
             child.start(app.applicationFilePath(),
-                        {"--one", QString::number(type), QString::number(n)});
+                        {"--one", QString::number(type), QString::number(n), job});
             child.waitForFinished(-1);
             status |= child.exitCode();
         }

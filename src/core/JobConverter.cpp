@@ -1,22 +1,22 @@
 #include "core/JobConverter.h"
 
+#include <expat.h>
+#include <unistd.h>
+
 #include <QByteArrayView>
 #include <QFile>
 #include <QLatin1String>
 #include <algorithm>
 #include <array>
-#include <cstdint>
+#include <cerrno>
 #include <cstring>
-#include <pugixml.hpp>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
-#include "core/JobTable.h"
+#include "core/Error.h"
 #include "core/ServiceTable.h"
 
 namespace core {
@@ -77,58 +77,6 @@ bool isUtf16Name(const QByteArray& name) {
     return name.compare("UTF-16", Qt::CaseInsensitive) == 0 ||
            name.compare("UTF-16LE", Qt::CaseInsensitive) == 0 ||
            name.compare("UTF-16BE", Qt::CaseInsensitive) == 0;
-}
-
-// Strict UTF-8 check (no overlong forms, no surrogates, nothing above U+10FFFF) of [text, stop):
-// returns where the valid text ends, before a sequence that `stop` cuts short, or nullptr at a
-// byte that is not valid. Job files are almost all ASCII, so runs of ASCII bytes are skipped a
-// block at a time.
-const char* validUtf8End(const char* text, const char* stop) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    const auto* const end = reinterpret_cast<const unsigned char*>(stop);
-    while (p < end) {
-#ifdef __SSE2__
-        while (end - p >= 16 &&
-               !_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))))
-            p += 16;
-#endif
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080u) break;
-            p += 8;
-        }
-        if (p == end) break;
-        const unsigned b = *p;
-        if (b < 0x80) {
-            ++p;
-            continue;
-        }
-        const unsigned char* const start = p;
-        int extra;
-        unsigned min, code;
-        if (b >= 0xC2 && b <= 0xDF) {
-            extra = 1, min = 0x80, code = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            extra = 2, min = 0x800, code = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            extra = 3, min = 0x10000, code = b & 0x07;
-        } else {
-            return nullptr;
-        }
-        if (end - p <= extra) return reinterpret_cast<const char*>(start);
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return nullptr;
-            code = code << 6 | (p[i] & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return nullptr;
-        p += extra + 1;
-    }
-    return reinterpret_cast<const char*>(p);
-}
-
-bool isValidUtf8(const char* text, std::size_t size) {
-    return validUtf8End(text, text + size) == text + size;
 }
 
 // ---- Record elements ------------------------------------------------------------------------
@@ -206,54 +154,6 @@ const SlotIndex& slotIndex() {
     return index;
 }
 
-bool isText(const pugi::xml_node& n) {
-    return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
-}
-
-// The text content of an element: its text and CDATA and those of nested elements, in document
-// order; comments and processing instructions hold no text. With parse_embed_pcdata an
-// element's leading text is its value, so it comes before its children. The common case (only
-// text) points into the document; otherwise the text is gathered in scratch. No recursion.
-std::string_view textContent(pugi::xml_node element, std::string& scratch) {
-    const char* own = element.value();
-    pugi::xml_node n = element.first_child();
-    if (!n) return own;
-    scratch.assign(own);
-    while (n) {
-        if (isText(n) || n.type() == pugi::node_element) scratch += n.value();
-        if (n.type() == pugi::node_element && n.first_child()) {
-            n = n.first_child();
-            continue;
-        }
-        while (n != element && !n.next_sibling()) n = n.parent();
-        if (n == element) break;
-        n = n.next_sibling();
-    }
-    return scratch;
-}
-
-// A value as it goes into a line: its text, and whether it can be written as it is.
-struct Value {
-    std::string_view text;
-    bool plain = false;  // certainly needs no quoting; otherwise appendJobValueUtf8 decides
-};
-
-// A text of the document (NUL-terminated), in one pass: its length and whether it holds a
-// character that the line format must quote. Values are short, so a plain loop beats the
-// library's string scans.
-Value documentText(const char* p) {
-    std::size_t i = 0;
-    while (static_cast<unsigned char>(p[i]) - 1u < 32u) ++i;  // codes 1..32 before a quote
-    bool plain = p[i] != '"';
-    for (;; ++i) {
-        const char c = p[i];
-        if (static_cast<unsigned char>(c) > ';') continue;
-        if (c == '\0') break;
-        if (c == ';' || c == '\n' || c == '\r') plain = false;
-    }
-    return {std::string_view(p, i), plain};
-}
-
 // Number of UTF-16 code units of valid UTF-8 text (four-byte sequences are surrogate pairs).
 qsizetype utf16Length(std::string_view s) {
     qsizetype units = 0;
@@ -281,89 +181,175 @@ std::string_view trimSigla(std::string_view s) {
 // The street split: how many UTF-16 code units of a longer street stay on the street line.
 constexpr qsizetype kStreetUnits = 52;
 
-// Converts the records of a parsed job; see convertJobFile for the contract.
-class RecordConverter {
-  public:
-    RecordConverter(QStringList& lines, PerJobValues& values) : lines_(lines), values_(values) {}
+bool isXmlWhitespace(const char* s, int len) {
+    for (int i = 0; i < len; ++i)
+        if (!isXmlSpace(s[i])) return false;
+    return true;
+}
 
-    bool run(const pugi::xml_node& root) {
-        try {
-            const bool ok = convertAll(root);
-            flush();
-            return ok;
-        } catch (...) {
-            flush();  // the lines converted so far stay
-            throw;
-        }
+// Converts a job document as expat reports it: each record's values are gathered while the
+// record is open and its line is written when it closes. Parsing goes on after a record stops
+// the conversion, so that a fault anywhere in the document still converts nothing.
+class StreamConverter {
+  public:
+    explicit StreamConverter(const char* encoding) : parser_(XML_ParserCreate(encoding)) {
+        if (!parser_) throw Error("expat: out of memory");
+        XML_SetUserData(parser_, this);
+        XML_SetElementHandler(parser_, &StreamConverter::onStart, &StreamConverter::onEnd);
+        XML_SetCharacterDataHandler(parser_, &StreamConverter::onText);
+        XML_SetCommentHandler(parser_, &StreamConverter::onComment);
+        XML_SetProcessingInstructionHandler(parser_, &StreamConverter::onPi);
+        XML_SetStartCdataSectionHandler(parser_, &StreamConverter::onCdata);
+        // Nothing outside the document is ever read: an external entity or an entity whose
+        // declaration could lie in an unread external DTD makes the document unreadable.
+        XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+        XML_SetExternalEntityRefHandler(parser_, &StreamConverter::onExternalEntity);
+        XML_SetSkippedEntityHandler(parser_, &StreamConverter::onSkippedEntity);
+        // The expat of Debian 12 expands nested entities by recursion: a long chain of them
+        // overflows the stack. Job files declare no entities; a few are allowed.
+        XML_SetEntityDeclHandler(parser_, &StreamConverter::onEntityDecl);
     }
+    ~StreamConverter() { XML_ParserFree(parser_); }
+    StreamConverter(const StreamConverter&) = delete;
+    StreamConverter& operator=(const StreamConverter&) = delete;
+
+    // Feeds the next piece of the document; false once the document is known to be unreadable.
+    bool feed(const char* data, qsizetype size, bool last) {
+        if (failed_) return false;
+        while (size > 0 || last) {
+            const int piece = int(std::min<qsizetype>(size, kFeedBytes));
+            const bool final = last && piece == size;
+            if (XML_Parse(parser_, data, piece, final) != XML_STATUS_OK) failed_ = true;
+            if (failed_) return false;
+            // A token that expat must hold whole (a tag, a comment) grows its buffer.
+            int offset = 0, held = 0;
+            if (XML_GetInputContext(parser_, &offset, &held) && held > kMaxMarkupBytes) {
+                failed_ = true;
+                return false;
+            }
+            data += piece;
+            size -= piece;
+            if (final) break;
+        }
+        return true;
+    }
+
+    // Marks the document unreadable (its input could not be read whole).
+    void abandon() { failed_ = true; }
+
+    // After the last piece of input.
+    bool failed() const { return failed_; }
+    bool stopped() const { return stopped_; }
+    qint64 converted() const { return converted_; }
+    JobLines::Builder& builder() { return builder_; }
+    // The per-job values of the last converted record.
+    const std::array<std::string, 6>& perJob() const { return perJob_; }
 
   private:
-    bool convertAll(const pugi::xml_node& root) {
-        int converted = 0;
-        bool stopped = false;
-        // Text before the first element child is held as the element's value (see the parse
-        // options): it is a first record that is not an element.
-        if (*root.value()) return false;
-        for (pugi::xml_node record = root.first_child(); record; record = record.next_sibling()) {
-            if (!convert(record)) {
-                stopped = true;
-                break;
+    static constexpr int kFeedBytes = 1 << 16;
+
+    static StreamConverter& self(void* data) { return *static_cast<StreamConverter*>(data); }
+
+    void fail() {
+        failed_ = true;
+        XML_StopParser(parser_, XML_FALSE);
+    }
+
+    // A child of the document element that is not an element is a record without values.
+    void nonElementRecord() { stopped_ = true; }
+
+    static void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char**) {
+        StreamConverter& c = self(data);
+        if (++c.depth_ > kMaxElementDepth) return c.fail();
+        if (c.stopped_) return;
+        if (c.depth_ == 2) {
+            c.present_.fill(false);
+            for (std::string& v : c.values_) v.clear();
+            c.recordBytes_ = 0;
+            c.tooMuchText_ = false;
+        } else if (c.depth_ == 3) {
+            // A value element: the first of each name counts, text of nested elements included.
+            const int slot = slotIndex().find(name);
+            c.capture_ = slot >= 0 && !c.present_[slot] ? slot : -1;
+            if (c.capture_ >= 0) c.present_[slot] = true;
+        }
+    }
+
+    static void XMLCALL onEnd(void* data, const XML_Char*) {
+        StreamConverter& c = self(data);
+        const int depth = c.depth_--;
+        if (c.stopped_) return;
+        if (depth == 3) c.capture_ = -1;
+        if (depth == 2) {
+            try {
+                if (c.tooMuchText_ || !c.convertRecord()) c.stopped_ = true;
+            } catch (...) {
+                c.fail();  // the lines could not be written
             }
-            ++converted;
         }
-        if (converted > 0) {
-            values_.UrlLumo = QString::fromStdString(perJob_[0]);
-            values_.UsrLumo = QString::fromStdString(perJob_[1]);
-            values_.RemId = QString::fromStdString(perJob_[2]);
-            values_.ConId = QString::fromStdString(perJob_[3]);
-            values_.CarId = QString::fromStdString(perJob_[4]);
-            values_.SerId = QString::fromStdString(perJob_[5]);
-        }
-        return !stopped && converted > 0;
     }
 
-    // Moves the pending lines (UTF-8) into `lines_`.
-    void flush() {
-        std::size_t start = 0;
-        for (const std::size_t end : pendingEnds_) {
-            lines_.append(QString::fromUtf8(pending_.data() + start, qsizetype(end - start)));
-            start = end;
+    static void XMLCALL onText(void* data, const XML_Char* s, int len) {
+        StreamConverter& c = self(data);
+        if (c.stopped_) return;
+        if (c.depth_ == 1) {
+            if (!isXmlWhitespace(s, len)) c.nonElementRecord();
+            return;
         }
-        pending_.clear();
-        pendingEnds_.clear();
+        if (c.depth_ < 3 || c.capture_ < 0) return;
+        c.recordBytes_ += len;
+        if (c.recordBytes_ > kMaxRecordTextBytes) {
+            c.tooMuchText_ = true;
+            return;
+        }
+        try {
+            c.values_[std::size_t(c.capture_)].append(s, std::size_t(len));
+        } catch (...) {
+            c.fail();  // nothing may unwind through expat
+        }
     }
 
-    // One record; false when it stops the conversion.
-    bool convert(const pugi::xml_node& record) {
-        if (record.type() != pugi::node_element) return false;
+    static void XMLCALL onComment(void* data, const XML_Char*) {
+        if (self(data).depth_ == 1) self(data).nonElementRecord();
+    }
+    static void XMLCALL onPi(void* data, const XML_Char*, const XML_Char*) {
+        if (self(data).depth_ == 1) self(data).nonElementRecord();
+    }
+    static void XMLCALL onCdata(void* data) {
+        if (self(data).depth_ == 1) self(data).nonElementRecord();
+    }
+    static int XMLCALL onExternalEntity(XML_Parser, const XML_Char*, const XML_Char*,
+                                        const XML_Char*, const XML_Char*) {
+        return XML_STATUS_ERROR;
+    }
+    static void XMLCALL onSkippedEntity(void* data, const XML_Char*, int) { self(data).fail(); }
+    static void XMLCALL onEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int,
+                                     const XML_Char*, const XML_Char*, const XML_Char*,
+                                     const XML_Char*) {
+        if (++self(data).entities_ > kMaxEntityDeclarations) self(data).fail();
+    }
 
-        // One pass over the children: the first element of each name gives its value.
-        std::array<Value, kSlotCount> v{};
-        std::array<bool, kSlotCount> present{};
-        for (pugi::xml_node c = record.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element) continue;
-            const int slot = slotIndex().find(c.name());
-            if (slot < 0 || present[slot]) continue;
-            present[slot] = true;
-            v[slot] =
-                c.first_child() ? Value{textContent(c, scratch_[slot])} : documentText(c.value());
-        }
+    // Builds and writes the line of the record just closed; false when it lacks a required
+    // element.
+    bool convertRecord() {
         for (int s = 0; s < kRequiredCount; ++s)
-            if (!present[s]) return false;
+            if (!present_[s]) return false;
+        std::array<std::string_view, kSlotCount> v;
+        for (int s = 0; s < kSlotCount; ++s) v[s] = values_[s];
 
         // Service step, then the contract rule.
-        const std::string_view srv = v[ect_srv].text, contract = v[ctt_nro].text;
+        const std::string_view srv = v[ect_srv], contract = v[ctt_nro];
         const ServiceStep service =
             lookUpService(QByteArrayView(srv.data(), qsizetype(srv.size())));
-        adc_.assign(v[ect_adc].text);
+        adc_.assign(v[ect_adc]);
         if (service.effect == ServiceEffect::AppendGf) adc_ += " GF";
-        if (service.effect == ServiceEffect::ReplaceObs3) v[vol_obs3] = {repostagem(), true};
+        if (service.effect == ServiceEffect::ReplaceObs3) v[vol_obs3] = repostagem();
         const char* family = contractFamily(
             service.family, QByteArrayView(contract.data(), qsizetype(contract.size())));
 
         // Street split, counted in UTF-16 code units. UTF-8 never has fewer bytes than UTF-16
         // units, so only a street of more than 52 bytes can need it.
-        const std::string_view street = v[des_log].text, number = v[des_nro].text;
+        const std::string_view street = v[des_log], number = v[des_nro];
         streetLine_.clear();
         complementLine_.clear();
         if (street.size() > std::size_t(kStreetUnits) && utf16Length(street) > kStreetUnits) {
@@ -376,52 +362,49 @@ class RecordConverter {
             complementLine_ += ", ";
             complementLine_ += number;
             complementLine_ += ' ';
-            complementLine_ += v[des_cpl].text;
+            complementLine_ += v[des_cpl];
         } else {
             streetLine_.assign(street);
             streetLine_ += ", ";
             streetLine_ += number;
-            complementLine_.assign(v[des_cpl].text);
+            complementLine_.assign(v[des_cpl]);
         }
 
-        std::string_view sigla = present[EtqSigla] ? trimSigla(v[EtqSigla].text) : "";
+        std::string_view sigla = present_[EtqSigla] ? trimSigla(v[EtqSigla]) : "";
         if (sigla.empty()) sigla = "*";
 
-        // Computed values are checked for quoting as they are written (plain = false).
         // clang-format off
-        const Value columns[kJobColumnCount] = {
+        const std::string_view columns[kJobColumnCount] = {
             /*  1 */ v[tip_rel], v[rem_nom], v[rem_log], v[rem_nro], v[rem_cpl], v[rem_brr],
-            /*  7 */ v[rem_cid], v[rem_cep], v[rem_uf], v[rem_pais], v[des_nom], {streetLine_},
-            /* 13 */ v[des_nro], {complementLine_}, v[des_brr], v[des_cid], v[des_uf], v[des_cep],
-            /* 19 */ v[des_pais], v[ect_reg], v[ect_ARD], v[ect_sigep], {adc_}, v[ect_vdc],
+            /*  7 */ v[rem_cid], v[rem_cep], v[rem_uf], v[rem_pais], v[des_nom], streetLine_,
+            /* 13 */ v[des_nro], complementLine_, v[des_brr], v[des_cid], v[des_uf], v[des_cep],
+            /* 19 */ v[des_pais], v[ect_reg], v[ect_ARD], v[ect_sigep], adc_, v[ect_vdc],
             /* 25 */ v[ect_acb], v[vol_pes], v[vol_obs1], v[vol_obs2], v[vol_obs3], v[vol_pos],
             /* 31 */ v[vol_qtd], v[not_ser], v[not_num], v[not_vlr], v[ctt_nro], v[ctt_car],
-            /* 37 */ v[ctt_adm], v[ctt_der], {family, true}, v[lot_nom], v[nom_acf],
-            /* 42 */ {service.name, true}, v[kro_PNET],
-            /* 44 */ present[nomechancela] ? v[nomechancela] : v[rem_nom],
+            /* 37 */ v[ctt_adm], v[ctt_der], family, v[lot_nom], v[nom_acf],
+            /* 42 */ service.name, v[kro_PNET],
+            /* 44 */ present_[nomechancela] ? v[nomechancela] : v[rem_nom],
             /* 45 */ v[exe_ver], v[vol_dim], v[vol_dim2], v[vol_dim3], v[conteudo], v[cto_sms],
             /* 51 */ v[des_tel], v[des_eml],
-            /* 53 */ {{}, true},  // urllumo: the element goes to the per-job values instead
-            /* 54 */ {sigla}, {service.italic ? "1" : "0", true},
-            /* 56 */ {containsMp(adc_) ? "MP" : "", true}};
+            /* 53 */ {},  // urllumo: the element goes to the per-job values instead
+            /* 54 */ sigla, service.italic ? "1" : "0",
+            /* 56 */ containsMp(adc_) ? "MP" : ""};
         // clang-format on
 
+        line_.clear();
         for (int i = 0; i < kJobColumnCount; ++i) {
-            if (i) pending_ += ';';
-            if (columns[i].plain)
-                pending_ += columns[i].text;
-            else
-                appendJobValueUtf8(pending_, columns[i].text);
+            if (i) line_ += ';';
+            appendJobValueUtf8(line_, columns[i]);
         }
-        pendingEnds_.push_back(pending_.size());
-        if (pendingEnds_.size() == kBatchLines) flush();
+        builder_.append(line_);
+        ++converted_;
 
-        perJob_[0].assign(v[urllumo].text);
-        perJob_[1].assign(v[usr].text);
-        perJob_[2].assign(present[rem_id] ? v[rem_id].text : "0");
-        perJob_[3].assign(present[con_id] ? v[con_id].text : "0");
-        perJob_[4].assign(present[car_id] ? v[car_id].text : "0");
-        perJob_[5].assign(present[ser_id] ? v[ser_id].text : "0");
+        perJob_[0].assign(v[urllumo]);
+        perJob_[1].assign(v[usr]);
+        perJob_[2].assign(present_[rem_id] ? v[rem_id] : "0");
+        perJob_[3].assign(present_[con_id] ? v[con_id] : "0");
+        perJob_[4].assign(present_[car_id] ? v[car_id] : "0");
+        perJob_[5].assign(present_[ser_id] ? v[ser_id] : "0");
         return true;
     }
 
@@ -430,49 +413,26 @@ class RecordConverter {
         return text;
     }
 
-    QStringList& lines_;
-    PerJobValues& values_;
+    XML_Parser parser_;
+    JobLines::Builder builder_;
+    int depth_ = 0;
+    int entities_ = 0;
+    bool failed_ = false;   // the document is not read at all
+    bool stopped_ = false;  // a record stopped the conversion; parsing goes on
+    qint64 converted_ = 0;
+    // The open record: its values as UTF-8, which are present, and the value being read.
+    std::array<std::string, kSlotCount> values_;
+    std::array<bool, kSlotCount> present_{};
+    int capture_ = -1;
+    qsizetype recordBytes_ = 0;
+    bool tooMuchText_ = false;
     // Buffers reused from record to record.
-    std::array<std::string, kSlotCount> scratch_;
     std::array<std::string, 6> perJob_;
-    std::string adc_, streetLine_, complementLine_;
-    // Lines converted and not yet in `lines_`: their UTF-8 text and where each one ends.
-    static constexpr std::size_t kBatchLines = 256;
-    std::string pending_;
-    std::vector<std::size_t> pendingEnds_;
+    std::string adc_, streetLine_, complementLine_, line_;
 };
 
-// Structure that pugixml lets through but a well-formed document cannot have: more than one
-// element, or text, at the top level.
-bool hasOneDocumentElement(const pugi::xml_document& doc) {
-    int elements = 0;
-    for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) {
-        if (isText(n)) return false;
-        if (n.type() == pugi::node_element) ++elements;
-    }
-    return elements == 1;
-}
-
-}  // namespace
-
-unsigned jobParseOptions() {
-    // - parse_default keeps CDATA, resolves character references and the five predefined
-    //   entities, normalises line ends, and drops whitespace-only text, so indentation between
-    //   elements forms no node;
-    // - parse_comments and parse_pi keep comments and processing instructions as nodes: between
-    //   records they count as records and stop the conversion;
-    // - parse_fragment keeps text at the top level, so that text or a second element outside
-    //   the document element can be rejected as not well-formed;
-    // - parse_embed_pcdata stores an element's leading text as its value instead of a child
-    //   node: half the nodes for value elements, so less memory and a faster walk;
-    // - parse_doctype stays off: a DOCTYPE is skipped whole. pugixml never loads a DTD or an
-    //   external entity and expands no declared entity; an undeclared reference such as
-    //   "&name;" stays in the text as written.
-    return pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_fragment |
-           pugi::parse_embed_pcdata;
-}
-
-JobEncoding detectJobEncoding(const QByteArray& data, int* bomLength) {
+// The encoding, and the size of the byte-order mark to skip.
+JobEncoding detectEncoding(const QByteArray& data, int* bomLength) {
     const auto* b = reinterpret_cast<const uchar*>(data.constData());
     const qsizetype n = data.size();
     int bom = 0;
@@ -504,87 +464,300 @@ JobEncoding detectJobEncoding(const QByteArray& data, int* bomLength) {
     return JobEncoding::Unsupported;
 }
 
+}  // namespace
+
+JobEncoding detectJobEncoding(const QByteArray& head) { return detectEncoding(head, nullptr); }
+
 namespace {
 
-// As convertJobData; `validUtf8` tells that the whole buffer is already known to be valid UTF-8.
-bool convertData(QByteArray& data, bool validUtf8, QStringList& lines, PerJobValues& values) {
-    try {
-        int bom = 0;
-        const JobEncoding encoding = detectJobEncoding(data, &bom);
-        pugi::xml_encoding pugiEncoding = pugi::encoding_utf8;
-        switch (encoding) {
-            case JobEncoding::Unsupported:
-                return false;
-            case JobEncoding::Utf8:
-                // UTF-8 that is not valid is not well-formed (pugixml would copy it through).
-                if (!validUtf8 &&
-                    !isValidUtf8(data.constData() + bom, std::size_t(data.size() - bom)))
-                    return false;
-                break;
-            case JobEncoding::Utf16LE:
-                pugiEncoding = pugi::encoding_utf16_le;
-                break;
-            case JobEncoding::Utf16BE:
-                pugiEncoding = pugi::encoding_utf16_be;
-                break;
-            case JobEncoding::Latin1:
-                pugiEncoding = pugi::encoding_latin1;
-                break;
+const char* expatEncoding(JobEncoding e) {
+    switch (e) {
+        case JobEncoding::Utf16LE:
+            return "UTF-16LE";
+        case JobEncoding::Utf16BE:
+            return "UTF-16BE";
+        case JobEncoding::Latin1:
+            return "ISO-8859-1";
+        default:
+            return "UTF-8";
+    }
+}
+
+// The bytes of a job, read at any offset; safe to read from several threads at once.
+class Input {
+  public:
+    virtual ~Input() = default;
+    virtual qint64 size() const = 0;
+    // Reads up to n bytes at offset; the bytes read, 0 at the end, -1 on an error.
+    virtual qint64 readAt(qint64 offset, char* buffer, qint64 n) const = 0;
+};
+
+class FileInput : public Input {
+  public:
+    FileInput(int fd, qint64 size) : fd_(fd), size_(size) {}
+    qint64 size() const override { return size_; }
+    qint64 readAt(qint64 offset, char* buffer, qint64 n) const override {
+        for (;;) {
+            const ssize_t got = ::pread(fd_, buffer, std::size_t(n), off_t(offset));
+            if (got >= 0 || errno != EINTR) return got;
         }
+    }
 
-        pugi::xml_document doc;
-        char* text = data.data() + bom;  // detaches: the caller's buffer is parsed in place
-        const pugi::xml_parse_result parsed = doc.load_buffer_inplace(
-            text, std::size_t(data.size() - bom), jobParseOptions(), pugiEncoding);
-        if (!parsed || !hasOneDocumentElement(doc)) return false;
+  private:
+    int fd_;
+    qint64 size_;
+};
 
-        RecordConverter converter(lines, values);
-        return converter.run(doc.document_element());
+class MemoryInput : public Input {
+  public:
+    explicit MemoryInput(const QByteArray& data) : data_(data) {}
+    qint64 size() const override { return data_.size(); }
+    qint64 readAt(qint64 offset, char* buffer, qint64 n) const override {
+        const qint64 count = std::max<qint64>(0, std::min(n, data_.size() - offset));
+        if (count > 0) std::memcpy(buffer, data_.constData() + offset, std::size_t(count));
+        return count;
+    }
+
+  private:
+    const QByteArray& data_;
+};
+
+// A piece of the document for one parser: bytes [begin, end) of the input, with markup
+// before and after them that makes the piece a document of its own.
+struct Piece {
+    qint64 begin = 0, end = 0;
+    QByteArray prefix, suffix;
+};
+
+constexpr qint64 kBlockBytes = qint64(1) << 16;
+
+// Parses one piece; the converter tells the outcome.
+void runPiece(const Input& input, const Piece& piece, StreamConverter& converter) {
+    if (!converter.feed(piece.prefix.constData(), piece.prefix.size(), false)) return;
+    std::unique_ptr<char[]> block(new char[kBlockBytes]);
+    for (qint64 at = piece.begin; at < piece.end;) {
+        const qint64 got = input.readAt(at, block.get(), std::min(kBlockBytes, piece.end - at));
+        if (got <= 0) {  // unreadable, or shorter than when it was opened
+            converter.abandon();
+            return;
+        }
+        if (!converter.feed(block.get(), got, false)) return;
+        at += got;
+    }
+    converter.feed(piece.suffix.constData(), piece.suffix.size(), true);
+}
+
+// Hands over the lines of the pieces, in order, up to the piece where a record stopped the
+// conversion, and the per-job values of the last converted record. The caller has checked that
+// no piece failed.
+bool combine(std::vector<std::unique_ptr<StreamConverter>>& pieces, JobLines& lines,
+             PerJobValues& values) {
+    JobLines out;
+    qint64 converted = 0;
+    bool stopped = false;
+    const StreamConverter* last = nullptr;
+    for (auto& p : pieces) {
+        if (p->converted() > 0) {
+            p->builder().commitAppend(out);
+            converted += p->converted();
+            last = p.get();
+        }
+        if (p->stopped()) {
+            stopped = true;
+            break;
+        }
+    }
+    lines = std::move(out);
+    if (converted == 0) return false;
+    const auto& v = last->perJob();
+    values.UrlLumo = QString::fromStdString(v[0]);
+    values.UsrLumo = QString::fromStdString(v[1]);
+    values.RemId = QString::fromStdString(v[2]);
+    values.ConId = QString::fromStdString(v[3]);
+    values.CarId = QString::fromStdString(v[4]);
+    values.SerId = QString::fromStdString(v[5]);
+    return !stopped;
+}
+
+ConversionTuning& tuning() {
+    static ConversionTuning t;
+    return t;
+}
+
+// Where the document element's start tag lies, found by parsing the start of the document.
+struct Prologue {
+    qint64 tagBegin = -1, tagEnd = -1;
+    bool doctype = false;
+};
+
+Prologue readPrologue(const QByteArray& head, qint64 offset, const char* encoding) {
+    Prologue p;
+    struct State {
+        XML_Parser parser;
+        Prologue* p;
+        qint64 offset;
+    };
+    XML_Parser parser = XML_ParserCreate(encoding);
+    if (!parser) return p;
+    State state{parser, &p, offset};
+    XML_SetUserData(parser, &state);
+    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetStartDoctypeDeclHandler(
+        parser, [](void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+            static_cast<State*>(data)->p->doctype = true;
+        });
+    XML_SetStartElementHandler(parser, [](void* data, const XML_Char*, const XML_Char**) {
+        State& s = *static_cast<State*>(data);
+        s.p->tagBegin = s.offset + XML_GetCurrentByteIndex(s.parser);
+        s.p->tagEnd = s.p->tagBegin + XML_GetCurrentByteCount(s.parser);
+        XML_StopParser(s.parser, XML_FALSE);
+    });
+    XML_Parse(parser, head.constData(), int(head.size()), XML_FALSE);
+    XML_ParserFree(parser);
+    return p;
+}
+
+bool isNameEnd(char c) { return c == '>' || c == '/' || isXmlSpace(c); }
+
+// Splits a large document into pieces that parse in parallel: each piece but the first starts
+// right after the end tag of a record ("</name>" with the name of the first record), wrapped in
+// the document element's own start and end tags. Where a guess is wrong (the end tag was inside
+// a comment or a value), that piece is not well-formed and the caller parses the whole
+// document in one piece instead; where every piece is well-formed, the document is, and its
+// records are the pieces' records in order. Empty when the document is better read in one.
+std::vector<Piece> planPieces(const Input& input, const QByteArray& head, int bom,
+                              JobEncoding encoding) {
+    const ConversionTuning& t = tuning();
+    const qint64 size = input.size();
+    if (t.maxPieces < 2 || size < t.parallelFromBytes) return {};
+    if (encoding != JobEncoding::Utf8 && encoding != JobEncoding::Latin1) return {};
+    const Prologue p = readPrologue(head.mid(bom), bom, expatEncoding(encoding));
+    // A DTD can declare entities that the pieces would not know.
+    if (p.doctype || p.tagBegin < 0 || p.tagEnd > head.size()) return {};
+    const QByteArray startTag = head.mid(p.tagBegin, p.tagEnd - p.tagBegin);
+    if (startTag.endsWith("/>")) return {};
+    qsizetype n = 1;
+    while (n < startTag.size() && !isNameEnd(startTag[n])) ++n;
+    const QByteArray rootName = startTag.mid(1, n - 1);
+
+    // The first record's name, from the text after the start tag.
+    QByteArray after(4096, Qt::Uninitialized);
+    const qint64 got = input.readAt(p.tagEnd, after.data(), after.size());
+    if (got <= 0) return {};
+    after.truncate(got);
+    qsizetype i = 0;
+    while (i < after.size() && isXmlSpace(after[i])) ++i;
+    if (i + 1 >= after.size() || after[i] != '<' || after[i + 1] == '!' || after[i + 1] == '?' ||
+        after[i + 1] == '/')
+        return {};
+    qsizetype e = i + 1;
+    while (e < after.size() && !isNameEnd(after[e])) ++e;
+    if (e >= after.size()) return {};
+    const QByteArray endTag = "</" + after.mid(i + 1, e - i - 1) + ">";
+
+    const int pieces =
+        int(std::min<qint64>(t.maxPieces, std::max<qint64>(1, size / t.minPieceBytes)));
+    std::vector<qint64> splits;
+    QByteArray window(qsizetype(1) << 20, Qt::Uninitialized);
+    for (int k = 1; k < pieces; ++k) {
+        const qint64 target = std::max(p.tagEnd, size / pieces * k);
+        const qint64 read = input.readAt(target, window.data(), window.size());
+        if (read <= 0) continue;
+        const qsizetype at = QByteArrayView(window.constData(), read).indexOf(endTag);
+        if (at < 0) continue;
+        const qint64 split = target + at + endTag.size();
+        if (split < size && (splits.empty() || split > splits.back())) splits.push_back(split);
+    }
+    if (splits.empty()) return {};
+
+    const QByteArray rootEnd = "</" + rootName + ">";
+    std::vector<Piece> out;
+    qint64 begin = bom;
+    for (std::size_t k = 0; k <= splits.size(); ++k) {
+        Piece piece;
+        piece.begin = begin;
+        piece.end = k < splits.size() ? splits[k] : size;
+        if (k > 0) piece.prefix = startTag;
+        if (k < splits.size()) piece.suffix = rootEnd;
+        out.push_back(piece);
+        begin = piece.end;
+    }
+    return out;
+}
+
+bool convertInput(const Input& input, JobLines& lines, PerJobValues& values) {
+    lines.clear();
+    try {
+        QByteArray head(kBlockBytes, Qt::Uninitialized);
+        const qint64 got = input.readAt(0, head.data(), head.size());
+        if (got < 0) return false;
+        head.truncate(got);
+        int bom = 0;
+        const JobEncoding encoding = detectEncoding(head, &bom);
+        if (encoding == JobEncoding::Unsupported) return false;
+        // The encoding is given to expat, so the declaration (already checked) cannot change it.
+        const char* const expat = expatEncoding(encoding);
+
+        const std::vector<Piece> plan = planPieces(input, head, bom, encoding);
+        if (!plan.empty()) {
+            std::vector<std::unique_ptr<StreamConverter>> pieces;
+            for (std::size_t k = 0; k < plan.size(); ++k)
+                pieces.push_back(std::make_unique<StreamConverter>(expat));
+            std::vector<std::thread> threads;
+            for (std::size_t k = 1; k < plan.size(); ++k)
+                threads.emplace_back([&, k] { runPiece(input, plan[k], *pieces[k]); });
+            runPiece(input, plan[0], *pieces[0]);
+            for (std::thread& t : threads) t.join();
+            const bool allRead = std::none_of(pieces.begin(), pieces.end(),
+                                              [](const auto& p) { return p->failed(); });
+            if (allRead) return combine(pieces, lines, values);
+            // A piece boundary was guessed wrong, or the document is not well-formed: the
+            // whole document decides.
+        }
+        std::vector<std::unique_ptr<StreamConverter>> whole;
+        whole.push_back(std::make_unique<StreamConverter>(expat));
+        runPiece(input, Piece{bom, input.size(), {}, {}}, *whole[0]);
+        if (whole[0]->failed()) return false;
+        return combine(whole, lines, values);
     } catch (...) {
-        // Out of memory on a huge file: the lines made so far stay, as on any stop.
+        // Out of memory or the lines could not be written: nothing is converted.
+        lines.clear();
         return false;
     }
 }
 
 }  // namespace
 
-bool convertJobData(QByteArray& data, QStringList& lines, PerJobValues& values) {
-    return convertData(data, false, lines, values);
+void setConversionTuning(const ConversionTuning& t) { tuning() = t; }
+ConversionTuning conversionTuning() { return tuning(); }
+
+bool convertJobFile(const QString& path, JobLines& lines, PerJobValues& values) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        lines.clear();
+        return false;
+    }
+    const FileInput input(file.handle(), file.size());
+    return convertInput(input, lines, values);
+}
+
+bool convertJobData(const QByteArray& data, JobLines& lines, PerJobValues& values) {
+    const MemoryInput input(data);
+    return convertInput(input, lines, values);
 }
 
 bool convertJobFile(const QString& path, QStringList& lines, PerJobValues& values) {
-    try {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) return false;
-        // Read a block at a time and check each block as UTF-8 while it is still in the cache
-        // (a byte-order mark is valid UTF-8 too); the check is of use only if the file turns out
-        // to be UTF-8, and stops at the first byte that is not.
-        constexpr qint64 kBlock = qint64(1) << 20;
-        QByteArray data(file.size(), Qt::Uninitialized);
-        qint64 size = 0;
-        qint64 checked = 0;  // bytes known to be valid UTF-8; -1 once a byte is not
-        for (;;) {
-            if (size == data.size()) {
-                if (file.atEnd()) break;  // the common case: no growth, no copy
-                data.resize(size + kBlock);
-            }
-            const qint64 got = file.read(data.data() + size, std::min(kBlock, data.size() - size));
-            if (got < 0) return false;
-            if (got == 0) break;
-            size += got;
-            if (checked >= 0) {
-                const char* const end =
-                    validUtf8End(data.constData() + checked, data.constData() + size);
-                checked = end ? end - data.constData() : -1;
-            }
-        }
-        data.truncate(size);
-        file.close();
-        const bool validUtf8 = checked == size;
-        return convertData(data, validUtf8, lines, values);
-    } catch (...) {
-        return false;
-    }
+    JobLines out;
+    const bool ok = convertJobFile(path, out, values);
+    lines += out.toStringList();
+    return ok;
+}
+
+bool convertJobData(const QByteArray& data, QStringList& lines, PerJobValues& values) {
+    JobLines out;
+    const bool ok = convertJobData(data, out, values);
+    lines += out.toStringList();
+    return ok;
 }
 
 }  // namespace core

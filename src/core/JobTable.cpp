@@ -1,8 +1,13 @@
 #include "core/JobTable.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QStringEncoder>
+#include <cerrno>
+#include <limits>
 
 #include "core/Error.h"
 
@@ -30,50 +35,28 @@ int jobColumnIndex(const QString& name) {
     return index.value(name, -1);
 }
 
-namespace {
+// ---- Writing --------------------------------------------------------------------------------
 
-bool isSkippable(QChar c) { return c.unicode() >= 1 && c.unicode() <= 32; }
-
-bool isLineBreak(QChar c) { return c == u'\n' || c == u'\r'; }
-
-}  // namespace
-
-bool jobValueNeedsQuotes(QStringView v) {
+bool jobValueNeedsQuotes(std::string_view v) {
     bool leading = true;  // still inside the run of codes 1..32 that the reader skips
-    for (const QChar c : v) {
-        if (c == u';' || isLineBreak(c)) return true;
+    for (const char ch : v) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == ';' || c == '\n' || c == '\r') return true;
         if (leading) {
-            if (c == u'"') return true;
-            leading = isSkippable(c);
+            if (c == '"') return true;
+            leading = c >= 1 && c <= 32;
         }
     }
     return false;
 }
 
-void appendJobValue(QString& line, QStringView v) {
-    if (!jobValueNeedsQuotes(v)) {
-        line += v;
-        return;
-    }
-    line += u'"';
-    for (const QChar c : v) {
-        if (c == u'"') line += u'"';
-        line += c;
-    }
-    line += u'"';
+bool jobValueNeedsQuotes(QStringView value) {
+    const QByteArray bytes = value.toUtf8();
+    return jobValueNeedsQuotes(std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
 void appendJobValueUtf8(std::string& line, std::string_view v) {
-    bool quote = false;
-    bool leading = true;
-    for (const char c : v) {
-        if (c == ';' || c == '\n' || c == '\r' || (leading && c == '"')) {
-            quote = true;
-            break;
-        }
-        leading = leading && isSkippable(QChar(static_cast<uchar>(c)));
-    }
-    if (!quote) {
+    if (!jobValueNeedsQuotes(v)) {
         line.append(v);
         return;
     }
@@ -85,117 +68,284 @@ void appendJobValueUtf8(std::string& line, std::string_view v) {
     line += '"';
 }
 
-QString formatJobLine(const QStringList& values) {
-    QString line;
-    for (int i = 0; i < values.size(); ++i) {
-        if (i) line += u';';
-        appendJobValue(line, values[i]);
-    }
-    return line;
+void appendJobValue(QString& line, QStringView value) {
+    std::string utf8;
+    const QByteArray bytes = value.toUtf8();
+    appendJobValueUtf8(utf8, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    line += QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
+
+QString formatJobLine(const QStringList& values) {
+    std::string line;
+    for (int i = 0; i < values.size(); ++i) {
+        if (i) line += ';';
+        const QByteArray bytes = values[i].toUtf8();
+        appendJobValueUtf8(line, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    }
+    return QString::fromUtf8(line.data(), qsizetype(line.size()));
+}
+
+namespace {
+
+[[noreturn]] void cannotWrite(const QString& path, const QString& why) {
+    throw Error(QString("Não foi possível gravar o arquivo %1: %2").arg(path, why));
+}
+
+}  // namespace
 
 void saveJobLines(const QString& path, const QStringList& lines) {
     // A plain write, no sync to disk: the file lives only for one print run, and the print
     // routine deletes any earlier one before it writes.
-    QStringEncoder toUtf8(QStringEncoder::Utf8);
-    qsizetype size = 0;
-    for (const QString& line : lines) size += toUtf8.requiredSpace(line.size()) + 1;
-    QByteArray bytes(size, Qt::Uninitialized);
-    char* end = bytes.data();
-    for (const QString& line : lines) {
-        end = toUtf8.appendToBuffer(end, line);
-        *end++ = '\n';
-    }
-    bytes.truncate(end - bytes.constData());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw Error(
             QString("Não foi possível criar o arquivo %1: %2").arg(path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw Error(
-            QString("Não foi possível gravar o arquivo %1: %2").arg(path, file.errorString()));
+    for (const QString& line : lines) {
+        const QByteArray bytes = line.toUtf8() + '\n';
+        if (file.write(bytes) != bytes.size()) cannotWrite(path, file.errorString());
+    }
+    if (!file.flush()) cannotWrite(path, file.errorString());
 }
 
-QVector<QStringList> JobDataset::parse(const QString& text) {
-    QVector<QStringList> records;
-    const QChar* const data = text.constData();
-    const int n = text.size();
-    int pos = 0;
-    while (pos < n) {
-        QStringList values;
-        values.reserve(kJobColumnCount);
-        bool lineEnded = false;
-        while (!lineEnded) {
-            while (pos < n && isSkippable(data[pos]) && !isLineBreak(data[pos])) ++pos;
-            QString value;
-            if (pos < n && data[pos] == u'"') {
-                // Quoted: ends at a quote followed by ';', a line break or the end; a doubled
-                // quote stands for one.
-                const int open = pos++;
-                bool closed = false;
-                while (pos < n) {
-                    const QChar c = data[pos];
-                    if (c == u'"') {
-                        if (pos + 1 < n && data[pos + 1] == u'"') {
-                            value += u'"';
-                            pos += 2;
-                            continue;
-                        }
-                        if (pos + 1 >= n || data[pos + 1] == u';' || isLineBreak(data[pos + 1])) {
-                            ++pos;
-                            closed = true;
-                            break;
-                        }
+// ---- Reading --------------------------------------------------------------------------------
+
+// Table text in a file, read through a window of kWindow bytes; reading on in order reuses the
+// window.
+class JobTableSource {
+  public:
+    JobTableSource(QFile& file, qint64 size) : file_(file), size_(size) {}
+    int peek() {
+        if (pos_ - start_ >= length_ || pos_ < start_) fill();
+        return pos_ - start_ < length_ ? static_cast<unsigned char>(buffer_[pos_ - start_]) : -1;
+    }
+    int get() {
+        const int c = peek();
+        if (c >= 0) ++pos_;
+        return c;
+    }
+    void skip() { ++pos_; }
+    qint64 pos() const { return pos_; }
+    void seek(qint64 pos) { pos_ = pos; }
+    qint64 size() const { return size_; }
+
+  private:
+    static constexpr qint64 kWindow = 1 << 16;
+    void fill() {
+        start_ = pos_;
+        length_ = 0;
+        if (pos_ >= size_) return;
+        if (!file_.seek(pos_)) throw Error(readError());
+        const qint64 got = file_.read(buffer_, std::min(kWindow, size_ - pos_));
+        if (got <= 0) throw Error(readError());
+        length_ = got;
+    }
+    QString readError() const {
+        return QString("Não foi possível ler o arquivo %1: %2")
+            .arg(file_.fileName(), file_.errorString());
+    }
+    QFile& file_;
+    qint64 size_;
+    qint64 pos_ = 0;
+    qint64 start_ = 0;
+    qint64 length_ = 0;
+    char buffer_[kWindow];
+};
+
+namespace {
+
+// Table text in memory.
+class MemorySource {
+  public:
+    MemorySource(const char* data, qint64 size) : data_(data), size_(size) {}
+    int peek() const { return pos_ < size_ ? static_cast<unsigned char>(data_[pos_]) : -1; }
+    int get() { return pos_ < size_ ? static_cast<unsigned char>(data_[pos_++]) : -1; }
+    void skip() { ++pos_; }
+    qint64 pos() const { return pos_; }
+    void seek(qint64 pos) { pos_ = pos; }
+    qint64 size() const { return size_; }
+
+  private:
+    const char* data_;
+    qint64 size_;
+    qint64 pos_ = 0;
+};
+
+bool isLineBreak(int c) { return c == '\r' || c == '\n'; }
+
+// Reads one record from the source's position and leaves it at the start of the next record.
+// Stores the first kJobColumnCount values in `values` (as UTF-8) when given; values beyond them
+// are read and dropped, missing ones stay empty.
+//
+// A quoted value may run over line breaks up to its closing quote; one that is never closed
+// runs to the end of its first line instead. `failedOpen` is the position of the earliest
+// opening quote found never closed (-1 when none): the scan of a quoted value opened after it
+// would meet that scan's path as soon as it leaves its own run of quotes, so past that point
+// it can only fail, and reading stays linear in the size of the text.
+template <class Source>
+void readRecord(Source& s, std::vector<std::string>* values, qint64& failedOpen) {
+    if (values)
+        for (std::string& v : *values) v.clear();
+    for (int n = 0;; ++n) {
+        std::string* v = values && n < kJobColumnCount ? &(*values)[std::size_t(n)] : nullptr;
+        int c = s.peek();
+        while (c >= 1 && c <= 32 && !isLineBreak(c)) {
+            s.skip();
+            c = s.peek();
+        }
+        if (c == '"') {
+            const qint64 open = s.pos();
+            s.skip();
+            const bool bounded = failedOpen >= 0 && open > failedOpen;
+            bool closed = false;
+            for (;;) {
+                c = s.get();
+                if (c < 0) break;
+                if (c == '"') {
+                    const int after = s.peek();
+                    if (after == '"') {
+                        s.skip();
+                        if (v) *v += '"';
+                        continue;
                     }
-                    value += c;
-                    ++pos;
-                }
-                if (!closed) {
-                    // Never closed: the value runs to the end of its own line only.
-                    value.clear();
-                    pos = open + 1;
-                    while (pos < n && !isLineBreak(data[pos])) {
-                        if (data[pos] == u'"' && pos + 1 < n && data[pos + 1] == u'"') ++pos;
-                        value += data[pos++];
+                    if (after < 0 || after == ';' || isLineBreak(after)) {
+                        closed = true;
+                        break;
                     }
+                    if (bounded) break;
+                    if (v) *v += '"';
+                    continue;
                 }
-            } else {
-                const int start = pos;
-                while (pos < n && data[pos] != u';' && !isLineBreak(data[pos])) ++pos;
-                value = text.mid(start, pos - start);
+                if (bounded) break;
+                if (v) *v += char(c);
             }
-            values << value;
-            if (pos < n && data[pos] == u';') {
-                ++pos;
-            } else {
-                lineEnded = true;
-                if (pos < n && data[pos] == u'\r') ++pos;
-                if (pos < n && data[pos] == u'\n') ++pos;
+            if (!closed) {
+                if (failedOpen < 0 || open < failedOpen) failedOpen = open;
+                // Never closed: the value runs to the end of its own line only.
+                if (v) v->clear();
+                s.seek(open + 1);
+                for (c = s.peek(); c >= 0 && !isLineBreak(c); c = s.peek()) {
+                    s.skip();
+                    if (c == '"' && s.peek() == '"') s.skip();
+                    if (v) *v += char(c);
+                }
+            }
+        } else {
+            while (c >= 0 && c != ';' && !isLineBreak(c)) {
+                if (v) *v += char(c);
+                s.skip();
+                c = s.peek();
             }
         }
-        while (values.size() < kJobColumnCount) values << QString();
-        if (values.size() > kJobColumnCount)
-            values.erase(values.begin() + kJobColumnCount, values.end());
-        records << values;
+        c = s.peek();
+        if (c == ';') {
+            s.skip();
+            continue;
+        }
+        if (c == '\r') {
+            s.skip();
+            c = s.peek();
+        }
+        if (c == '\n') s.skip();
+        return;
+    }
+}
+
+QStringList toStrings(const std::vector<std::string>& values) {
+    QStringList out;
+    out.reserve(kJobColumnCount);
+    for (const std::string& v : values) out << QString::fromUtf8(v.data(), qsizetype(v.size()));
+    return out;
+}
+
+}  // namespace
+
+QVector<QStringList> JobDataset::parse(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    MemorySource s(bytes.constData(), bytes.size());
+    QVector<QStringList> records;
+    std::vector<std::string> values(kJobColumnCount);
+    qint64 failedOpen = -1;
+    while (s.pos() < s.size()) {
+        readRecord(s, &values, failedOpen);
+        records << toStrings(values);
     }
     return records;
 }
 
+JobDataset::JobDataset() = default;
+JobDataset::~JobDataset() = default;
+
 void JobDataset::open() {
-    QFile file(fileName_);
-    if (!file.exists()) throw Error(QString("O arquivo %1 não existe").arg(fileName_));
-    if (!file.open(QIODevice::ReadOnly))
+    close();
+    auto file = std::make_unique<QFile>(fileName_);
+    if (!file->exists()) throw Error(QString("O arquivo %1 não existe").arg(fileName_));
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw Error(
-            QString("Não foi possível ler o arquivo %1: %2").arg(fileName_, file.errorString()));
-    records_ = parse(QString::fromUtf8(file.readAll()));
+            QString("Não foi possível ler o arquivo %1: %2").arg(fileName_, file->errorString()));
+    // The size is fixed at open: the records are those the file held then.
+    const qint64 size = file->size();
+    auto source = std::make_unique<JobTableSource>(*file, size);
+    std::vector<qint64> index;
+    qint64 failedOpen = -1;
+    int count = 0;
+    while (source->pos() < size) {
+        if (count == std::numeric_limits<int>::max())
+            throw Error(QString("O arquivo %1 tem registros demais").arg(fileName_));
+        if (count % kIndexStep == 0) index.push_back(source->pos());
+        readRecord(*source, nullptr, failedOpen);
+        ++count;
+    }
+    file_ = std::move(file);
+    source_ = std::move(source);
+    fileSize_ = size;
+    index_ = std::move(index);
+    failedOpen_ = failedOpen;
+    recordCount_ = count;
     current_ = 0;
     active_ = true;
 }
 
 void JobDataset::close() {
-    records_.clear();
+    source_.reset();
+    file_.reset();
+    index_.clear();
+    index_.shrink_to_fit();
+    edits_.clear();
+    recordCount_ = 0;
+    fileSize_ = 0;
+    failedOpen_ = -1;
+    cursorIndex_ = -1;
+    cachedIndex_ = -1;
+    cached_.clear();
     current_ = 0;
     active_ = false;
+}
+
+const QStringList& JobDataset::record(int index) const {
+    if (!active_ || index < 0 || index >= recordCount_)
+        throw Error(QString("Registro %1 inexistente").arg(index + 1));
+    if (index == cachedIndex_) return cached_;
+    JobTableSource& s = *source_;
+    qint64 failedOpen = failedOpen_;
+    if (index == cursorIndex_) {
+        s.seek(cursorOffset_);
+    } else {
+        s.seek(index_[std::size_t(index / kIndexStep)]);
+        for (int i = index / kIndexStep * kIndexStep; i < index; ++i)
+            readRecord(s, nullptr, failedOpen);
+    }
+    std::vector<std::string> values(kJobColumnCount);
+    readRecord(s, &values, failedOpen);
+    cursorIndex_ = index + 1;
+    cursorOffset_ = s.pos();
+    cached_ = toStrings(values);
+    cachedIndex_ = index;
+    if (!edits_.isEmpty())
+        for (int c = 0; c < kJobColumnCount; ++c) {
+            const auto it = edits_.constFind(qint64(index) * kJobColumnCount + c);
+            if (it != edits_.constEnd()) cached_[c] = *it;
+        }
+    return cached_;
 }
 
 void JobDataset::setRecNo(int recNo) {
@@ -216,9 +366,9 @@ int JobDataset::checkedColumn(const QString& name) const {
 QString JobDataset::fieldAsString(const QString& name) const {
     const int column = checkedColumn(name);
     if (current_ >= recordCount()) return QString();
-    QString v = records_[current_][column];
-    int end = v.size();
-    while (end > 0 && v[end - 1] == ' ') --end;
+    QString v = record(current_)[column];
+    qsizetype end = v.size();
+    while (end > 0 && v[end - 1] == u' ') --end;
     v.truncate(end);
     return v;
 }
@@ -233,7 +383,157 @@ int JobDataset::fieldAsInteger(const QString& name) const {
 
 void JobDataset::setFieldValue(const QString& name, const QString& value) {
     const int column = checkedColumn(name);
-    if (current_ < recordCount()) records_[current_][column] = value;
+    if (current_ >= recordCount()) return;
+    edits_.insert(qint64(current_) * kJobColumnCount + column, value);
+    if (cachedIndex_ == current_) cached_[column] = value;
+}
+
+// ---- The line buffer ------------------------------------------------------------------------
+
+// A temporary file without a name: O_TMPFILE where the file system has it (such a file can
+// still be given a name, see JobLines::saveTo), else a named file removed at once.
+class LineFile {
+  public:
+    LineFile() {
+        const QByteArray dir = QFile::encodeName(QDir::tempPath());
+        fd_ = ::open(dir.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        linkable_ = fd_ >= 0;
+        if (fd_ < 0) {
+            QByteArray name = dir + "/printcenter-lines-XXXXXX";
+            fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd_ >= 0) ::unlink(name.constData());
+        }
+        if (fd_ < 0) cannotWrite(QDir::tempPath(), QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ~LineFile() { ::close(fd_); }
+    LineFile(const LineFile&) = delete;
+    LineFile& operator=(const LineFile&) = delete;
+
+    int fd() const { return fd_; }
+    bool linkable() const { return linkable_; }
+    void write(const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) cannotWrite(QDir::tempPath(), QString::fromLocal8Bit(std::strerror(errno)));
+            data += n;
+            size -= std::size_t(n);
+        }
+    }
+
+  private:
+    int fd_ = -1;
+    bool linkable_ = false;
+};
+
+JobLines::JobLines() = default;
+JobLines::~JobLines() = default;
+JobLines::JobLines(JobLines&&) noexcept = default;
+JobLines& JobLines::operator=(JobLines&&) noexcept = default;
+
+void JobLines::clear() {
+    files_.clear();
+    count_ = 0;
+}
+
+namespace {
+
+// Appends the whole of `from` to `to`, in the kernel where it can.
+bool appendFile(int from, int to) {
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, &offset, to, nullptr, std::size_t(1) << 30, 0);
+        if (n == 0) return true;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        if (offset != 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL)) return false;
+        break;  // not supported here: copy through a buffer
+    }
+    std::vector<char> buffer(std::size_t(1) << 16);
+    for (;;) {
+        const ssize_t n = ::pread(from, buffer.data(), buffer.size(), offset);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buffer.data() + done, std::size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
+        offset += n;
+    }
+}
+
+}  // namespace
+
+void JobLines::saveTo(const QString& path) const {
+    if (QFile::exists(path) && !QFile::remove(path)) cannotWrite(path, "o arquivo já existe");
+    // The lines are final once committed, so a table of one piece can share their bytes.
+    if (files_.size() == 1 && files_[0]->linkable()) {
+        const QByteArray from = "/proc/self/fd/" + QByteArray::number(files_[0]->fd());
+        const QByteArray to = QFile::encodeName(path);
+        if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return;
+    }
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        throw Error(
+            QString("Não foi possível criar o arquivo %1: %2").arg(path, out.errorString()));
+    for (const auto& f : files_)
+        if (!appendFile(f->fd(), out.handle())) cannotWrite(path, out.errorString());
+}
+
+QStringList JobLines::toStringList() const {
+    QStringList lines;
+    QByteArray bytes;
+    for (const auto& f : files_) {
+        QFile in;
+        if (!in.open(f->fd(), QIODevice::ReadOnly) || !in.seek(0)) return lines;
+        bytes += in.readAll();
+    }
+    // Lines hold quoted line breaks: the reader finds where each one ends.
+    MemorySource s(bytes.constData(), bytes.size());
+    qint64 failedOpen = -1;
+    while (s.pos() < s.size()) {
+        const qint64 start = s.pos();
+        readRecord(s, nullptr, failedOpen);
+        qint64 end = s.pos();
+        if (end > start && bytes[end - 1] == '\n') --end;
+        lines << QString::fromUtf8(bytes.constData() + start, end - start);
+    }
+    return lines;
+}
+
+JobLines::Builder::Builder() = default;
+JobLines::Builder::~Builder() = default;
+
+void JobLines::Builder::append(std::string_view line) {
+    buffer_.append(line);
+    buffer_ += '\n';
+    ++count_;
+    if (buffer_.size() >= (1u << 16)) flush();
+}
+
+void JobLines::Builder::flush() {
+    if (!file_) file_ = std::make_unique<LineFile>();
+    file_->write(buffer_.data(), buffer_.size());
+    buffer_.clear();
+}
+
+void JobLines::Builder::commit(JobLines& lines) {
+    lines.clear();
+    commitAppend(lines);
+}
+
+void JobLines::Builder::commitAppend(JobLines& lines) {
+    if (count_ == 0) return;
+    flush();
+    lines.files_.push_back(std::move(file_));
+    lines.count_ += count_;
+    count_ = 0;
 }
 
 }  // namespace core

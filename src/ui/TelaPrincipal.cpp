@@ -118,7 +118,6 @@ void TfrmPrincipal::DropFiles(const QStringList& FileNames) {
 }
 
 bool TfrmPrincipal::TransformaXML(const QString& FileName) {
-    Memo2Lines.clear();
     core::PerJobValues values{UrlLumo, UsrLumo, RemId, ConId, CarId, SerId};
     const bool ok = core::convertJobFile(FileName, Memo2Lines, values);
     UrlLumo = values.UrlLumo;
@@ -127,7 +126,6 @@ bool TfrmPrincipal::TransformaXML(const QString& FileName) {
     ConId = values.ConId;
     CarId = values.CarId;
     SerId = values.SerId;
-    ui->Memo2->setPlainText(Memo2Lines.join('\n'));
     return ok;
 }
 

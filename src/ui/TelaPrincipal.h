@@ -35,9 +35,10 @@ class TfrmPrincipal : public QMainWindow {
     // Per-job values of the last converted record.
     QString UrlLumo, UsrLumo, RemId, ConId, CarId, SerId;
 
-    // The job dataset and its line buffer (Memo2's lines, one per converted record).
+    // The job dataset and its line buffer (Memo2's lines, one per converted record, kept on
+    // disk: a large job does not sit in memory, so the hidden Memo2 control shows none of them).
     core::JobDataset SdfDataSet1;
-    QStringList Memo2Lines;
+    core::JobLines Memo2Lines;
 
     // The five report components.
     std::unique_ptr<reports::Report> Zebra, Pnet, CEPNET, AR, ARDigital;

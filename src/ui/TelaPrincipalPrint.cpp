@@ -82,7 +82,7 @@ void TfrmPrincipal::ImprimeArquivo(const QString& FileName, int TipoRel) {
 
     SdfDataSet1.close();
     TransformaXML(FileName);
-    if (!Memo2Lines.isEmpty()) core::saveJobLines(csv, Memo2Lines);
+    if (!Memo2Lines.isEmpty()) Memo2Lines.saveTo(csv);
     if (!QFile::exists(csv)) return;  // no record converted
     SdfDataSet1.setFileName(csv);
     SdfDataSet1.open();

@@ -1,4 +1,7 @@
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -71,6 +74,11 @@ QByteArray job(const QList<Rec>& records, const QByteArray& between = {}) {
     return out + "</qrx>\n";
 }
 
+// A job with a document type declaration between the XML declaration and the document element.
+QByteArray withDoctype(const QByteArray& doctype, QByteArray xml) {
+    return xml.insert(xml.indexOf("<qrx>"), doctype + "\n");
+}
+
 PerJobValues untouched() { return {"url0", "usr0", "rem0", "con0", "car0", "ser0"}; }
 
 struct Outcome {
@@ -133,7 +141,16 @@ class TestJobConverter : public QObject {
     void serviceStep_data();
     void serviceStep();
     void unsafeValuesSurviveTheTable();
-    void entitiesAreNotExpanded();
+    void notWellFormedConvertsNothing_data();
+    void notWellFormedConvertsNothing();
+    void entities();
+    void recordTextLimit_data();
+    void recordTextLimit();
+    void valueStartingWithALineBreak();
+    void awkwardValuesReadBack_data();
+    void awkwardValuesReadBack();
+    void piecesAgreeWithOnePass_data();
+    void piecesAgreeWithOnePass();
 };
 
 void TestJobConverter::sampleLabelJob() {
@@ -645,25 +662,264 @@ void TestJobConverter::unsafeValuesSurviveTheTable() {
     QCOMPARE(ds.fieldAsString("MP"), QString(""));
 }
 
-void TestJobConverter::entitiesAreNotExpanded() {
-    // No DTD is read: a declared entity, internal or external, is neither expanded nor loaded.
-    QTemporaryDir dir;
-    const QString secret = dir.filePath("secret.txt");
-    {
-        QFile f(secret);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("SEGREDO");
-    }
-    const QByteArray doctype = "<!DOCTYPE qrx [<!ENTITY ext SYSTEM \"file://" + secret.toUtf8() +
-                               "\"><!ENTITY int \"interno\">]>\n";
-    QByteArray xml = job({Rec().set("rem_nom", "&ext;").set("rem_log", "&int;")});
+void TestJobConverter::notWellFormedConvertsNothing_data() {
+    // Each fault sits after a record that converts: a lenient reader would keep that record.
+    QTest::addColumn<QByteArray>("xml");
+    const Rec good;
+    const auto withSecond = [&](const QByteArray& name, const QByteArray& content) {
+        return job({good, Rec().set(name, content)});
+    };
+    QTest::newRow("raw ampersand") << withSecond("rem_nom", "Silva & Cia");
+    QTest::newRow("undeclared entity") << withSecond("rem_nom", "a&nbsp;b");
+    QTest::newRow("reference to U+0001") << withSecond("rem_nom", "a&#1;b");
+    QTest::newRow("reference to U+0000") << withSecond("rem_nom", "a&#0;b");
+    QTest::newRow("reference to a surrogate") << withSecond("rem_nom", "a&#xD800;b");
+    QTest::newRow("]]> in text") << withSecond("rem_nom", "a]]>b");
+    QTest::newRow("-- in a comment") << withSecond("rem_nom", "a<!-- x -- y -->b");
+    QTest::newRow("duplicated attribute") << job({good, Rec().raw("<x a=\"1\" a=\"2\"/>")});
+    QTest::newRow("declaration after leading blanks") << "  \n" + job({good});
+    QTest::newRow("bytes that are not UTF-8") << withSecond("rem_nom", "S\xE3o Paulo");
+    QTest::newRow("fault after a record that stops")
+        << job({good, Rec().drop("des_cep"), Rec().set("rem_nom", "Silva & Cia")});
+    QTest::newRow("cut in the middle of a record") << job({good, good}).chopped(40);
+    QTest::newRow("end tag of another name") << job({good}).replace("</qrx>", "</qrz>");
+    QTest::newRow("external entity")
+        << withDoctype("<!DOCTYPE qrx [<!ENTITY e SYSTEM \"/etc/hostname\">]>",
+                       job({good, Rec().set("rem_nom", "&e;")}));
+    QTest::newRow("entity that an unread external DTD may declare") << withDoctype(
+        "<!DOCTYPE qrx SYSTEM \"qrx.dtd\">", job({good, Rec().set("rem_nom", "&nbsp;")}));
+    QTest::newRow("billion laughs") << withDoctype(
+        "<!DOCTYPE qrx [<!ENTITY a \"hahahahahahahahahahahahahahahahaha\">"
+        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+        "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+        "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+        "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">]>",
+        job({good, Rec().set("x", "&f;&f;&f;&f;&f;&f;&f;&f;")}));
+    QByteArray chain = "<!DOCTYPE qrx [<!ENTITY e0 \"x\">";
+    for (int i = 1; i < 100000; ++i)
+        chain +=
+            "<!ENTITY e" + QByteArray::number(i) + " \"&e" + QByteArray::number(i - 1) + ";\">";
+    QTest::newRow("long chain of entities")
+        << withDoctype(chain + "]>", job({good, Rec().set("rem_nom", "&e99999;")}));
+    QTest::newRow("elements nested too deep")
+        << withSecond("x", QByteArray("<a>").repeated(core::kMaxElementDepth) +
+                               QByteArray("</a>").repeated(core::kMaxElementDepth));
+    QTest::newRow("comment larger than the markup limit")
+        << job({good, good}, "<!--" + QByteArray(core::kMaxMarkupBytes + 1, 'x') + "-->");
+}
+
+void TestJobConverter::notWellFormedConvertsNothing() {
+    QFETCH(QByteArray, xml);
+    const Outcome o = convertXml(xml);
+    QVERIFY(!o.ok);
+    QCOMPARE(o.lines, QStringList());
+    QCOMPARE(perJob(o.values), perJob(untouched()));
+}
+
+void TestJobConverter::entities() {
+    // Internal entities are expanded; a DTD that names an external file is never read, and the
+    // job converts from what the document itself holds.
+    const QByteArray doctype =
+        "<!DOCTYPE qrx SYSTEM \"/nonexistent/qrx.dtd\" [<!ENTITY loja \"Livraria &#x50;\">]>\n";
+    QByteArray xml = job({Rec().set("rem_nom", "&loja; &amp; Cia")});
     xml.insert(xml.indexOf("<qrx>"), doctype);
     const Outcome o = convertXml(xml);
     QVERIFY(o.ok);
-    QVERIFY(!o.lines[0].contains("SEGREDO"));
-    const auto records = core::JobDataset::parse(o.lines[0]);
-    QCOMPARE(records[0][1], QString("&ext;"));
-    QCOMPARE(records[0][2], QString("&int;"));
+    QCOMPARE(column(o, 0, 2), QString("Livraria P & Cia"));
+}
+
+void TestJobConverter::recordTextLimit_data() {
+    QTest::addColumn<int>("bytes");  // text of the record's values beyond the ordinary ones
+    QTest::addColumn<int>("lines");
+    QTest::newRow("within the limit") << int(core::kMaxRecordTextBytes / 2) << 3;
+    QTest::newRow("beyond the limit") << int(core::kMaxRecordTextBytes) << 1;
+}
+
+void TestJobConverter::recordTextLimit() {
+    // A record too large to be a shipment stops the conversion like a faulty record; the text
+    // of elements that are not read does not count.
+    QFETCH(int, bytes);
+    QFETCH(int, lines);
+    const QByteArray big(bytes, 'x');
+    const Outcome o =
+        convertXml(job({Rec().set("ignorado", big + big), Rec().set("vol_obs1", big), Rec()}));
+    QCOMPARE(o.ok, lines == 3);
+    QCOMPARE(o.lines.size(), lines);
+}
+
+void TestJobConverter::valueStartingWithALineBreak() {
+    // Two records whose vol_obs1 begins with LF, and with CR LF and blanks: still two records,
+    // every column in its place.
+    QTemporaryDir dir;
+    core::JobLines lines;
+    PerJobValues values;
+    QVERIFY(core::convertJobFile(fixture("value-starting-with-line-break.qrx"), lines, values));
+    const QString path = dir.filePath("ImpQrx.csv");
+    lines.saveTo(path);
+    core::JobDataset ds;
+    ds.setFileName(path);
+    ds.open();
+    QCOMPARE(ds.recordCount(), 2);
+    QCOMPARE(ds.fieldAsString("vol_obs1"), QString("\nFrágil"));
+    QCOMPARE(ds.fieldAsString("vol_obs2"), QString("Frágil"));
+    ds.next();
+    QCOMPARE(ds.fieldAsString("tip_rel"), QString("5"));
+    QCOMPARE(ds.fieldAsString("vol_obs1"), QString("\r\n  Frágil"));
+    QCOMPARE(ds.fieldAsString("EtqSigla"), QString("*"));
+}
+
+void TestJobConverter::awkwardValuesReadBack_data() {
+    QTest::addColumn<QString>("value");  // as the element's text holds it
+    const QStringList breaks = {"\n", "\r", "\r\n"};
+    const QStringList names = {"LF", "CR", "CR LF"};
+    for (int i = 0; i < breaks.size(); ++i) {
+        const QString b = breaks[i];
+        const QByteArray n = names[i].toLatin1();
+        QTest::newRow(n + " first") << b + "Frágil";
+        QTest::newRow(n + " and blanks first") << "  " + b + "  Frágil";
+        QTest::newRow(n + " last") << "Frágil" + b;
+        QTest::newRow(n + " inside") << "linha 1" + b + "linha 2";
+        QTest::newRow(n + " alone") << b;
+        QTest::newRow(n + " before a quote") << b + "\"x\"";
+    }
+    QTest::newRow("separator") << "Ana; Beto";
+    QTest::newRow("separator first") << ";x";
+    QTest::newRow("quote first") << "\"Ed. Sol\" ap 3";
+    QTest::newRow("quote after blanks") << "  \"x";
+    QTest::newRow("quotes inside") << "5\" tela \"\"";
+    QTest::newRow("blanks around") << "  Frágil  ";
+    QTest::newRow("tab first") << "\tx";
+}
+
+void TestJobConverter::awkwardValuesReadBack() {
+    // Through the whole road (conversion, table file, dataset), and through an independent
+    // reader of the format (Python's csv module): no record split, no column shifted, every
+    // value back as converted. The dataset skips codes 1..32 before a value that is not
+    // quoted, as its rules say; Python's reader gives the bytes as written.
+    QFETCH(QString, value);
+    QByteArray xmlValue;
+    for (const QChar c : value) {
+        if (c == u'\r' || c == u'\n' || c == u'\t')
+            xmlValue += "&#" + QByteArray::number(c.unicode()) + ";";
+        else if (c == u'"')
+            xmlValue += "&quot;";
+        else
+            xmlValue += QString(c).toUtf8();
+    }
+    const QStringList columns = {"rem_nom", "vol_obs1", "des_cpl", "EtqSigla"};
+    Rec first;
+    for (const QString& c : columns) first.set(c.toLatin1(), xmlValue);
+    QTemporaryDir dir;
+    const QString jobPath = dir.filePath("job.qrx"), table = dir.filePath("ImpQrx.csv");
+    {
+        QFile f(jobPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(job({first, Rec().set("tip_rel", "2")}));
+    }
+    core::JobLines lines;
+    PerJobValues values;
+    QVERIFY(core::convertJobFile(jobPath, lines, values));
+    lines.saveTo(table);
+
+    const auto expectedSigla = [](QString v) {
+        while (!v.isEmpty() && v.front().unicode() <= 32) v.remove(0, 1);
+        while (!v.isEmpty() && v.back().unicode() <= 32) v.chop(1);
+        return v.isEmpty() ? QString("*") : v;
+    };
+    const auto written = [&](const QString& column) {
+        return column == "EtqSigla" ? expectedSigla(value) : value;
+    };
+    const auto readBack = [](const QString& v) {
+        if (core::jobValueNeedsQuotes(v)) return v;
+        QString r = v;
+        while (!r.isEmpty() && r.front().unicode() >= 1 && r.front().unicode() <= 32)
+            r.remove(0, 1);
+        return r;
+    };
+
+    core::JobDataset ds;
+    ds.setFileName(table);
+    ds.open();
+    QCOMPARE(ds.recordCount(), 2);
+    for (const QString& c : columns)
+        QCOMPARE(ds.record(0)[core::jobColumnIndex(c)], readBack(written(c)));
+    QCOMPARE(ds.record(0)[core::jobColumnIndex("Italico")], QString("1"));
+    QCOMPARE(ds.record(1)[0], QString("2"));
+
+    QProcess python;
+    python.start("python3", {"-c",
+                             "import csv, json, sys\n"
+                             "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                             "    print(json.dumps(list(csv.reader(f, delimiter=';'))))\n",
+                             table});
+    QVERIFY(python.waitForFinished(10000));
+    QCOMPARE(python.exitCode(), 0);
+    const QJsonArray rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    QCOMPARE(rows.size(), 2);
+    for (const QJsonValue& row : rows) QCOMPARE(row.toArray().size(), core::kJobColumnCount);
+    for (const QString& c : columns)
+        QCOMPARE(rows[0].toArray()[core::jobColumnIndex(c)].toString(), written(c));
+    QCOMPARE(rows[1].toArray()[0].toString(), QString("2"));
+}
+
+void TestJobConverter::piecesAgreeWithOnePass_data() {
+    // Jobs whose piece boundaries (after a record's end tag) fall where a guess can go wrong.
+    QTest::addColumn<QByteArray>("xml");
+    QList<Rec> many;
+    for (int i = 0; i < 12; ++i) many << Rec().set("des_nom", QByteArray::number(i));
+    QTest::newRow("plain job") << job(many);
+    QTest::newRow("Latin-1 job")
+        << job(many).replace("UTF-8", "ISO-8859-1").replace("Rua A", "Rua \xC1");
+    QTest::newRow("record that stops in the middle")
+        << job(many.mid(0, 6) + QList<Rec>{Rec().drop("des_cep")} + many.mid(6));
+    QTest::newRow("fault in the last record")
+        << job(many.mid(0, 11) + QList<Rec>{Rec().set("rem_nom", "a & b")});
+    QTest::newRow("end tags inside a comment")
+        << job(many.mid(0, 5)) + "<!-- </objeto></objeto></objeto> -->";
+    QTest::newRow("comment holding end tags between records")
+        << job(many, "<!-- </objeto> --></objeto>");
+    QTest::newRow("end tag inside a value")
+        << job({many[0], Rec().set("x", "<objeto>a</objeto><objeto>b</objeto>"), many[1],
+                Rec().set("x", "<objeto/></objeto>"), many[2]});
+    QTest::newRow("end tags in CDATA") << job(many, "<![CDATA[</objeto></objeto>]]>");
+    QByteArray mixed = job(many.mid(0, 6)).chopped(QByteArray("</qrx>\n").size());
+    const QByteArray rest = job(many.mid(6)).replace("objeto", "item");
+    QTest::newRow("records of other names") << mixed + rest.mid(rest.indexOf("<qrx>\n") + 6);
+    QTest::newRow("text between records") << job(many, "texto");
+    QTest::newRow("document element with attributes")
+        << job(many).replace("<qrx>", "<qrx versao=\"1\" a='&lt;/objeto&gt;'>");
+    QTest::newRow("DTD") << withDoctype("<!DOCTYPE qrx [<!ENTITY x \"y\">]>", job(many));
+    QTest::newRow("text after the document element") << job(many) + "fim";
+    QTest::newRow("ampersand in the prefix of a later piece")
+        << job(many).replace("</objeto>\n  <objeto>", "</objeto>&amp;\n  <objeto>");
+}
+
+void TestJobConverter::piecesAgreeWithOnePass() {
+    QFETCH(QByteArray, xml);
+    const core::ConversionTuning saved = core::conversionTuning();
+    const Outcome whole = convertXml(xml);
+    QTemporaryDir dir;
+    core::JobLines wholeLines;
+    PerJobValues values;
+    core::convertJobData(xml, wholeLines, values);
+    wholeLines.saveTo(dir.filePath("whole.csv"));
+    for (const int pieces : {2, 3, 4, 7}) {
+        core::setConversionTuning({0, pieces, 1});
+        const Outcome split = convertXml(xml);
+        core::JobLines splitLines;
+        core::convertJobData(xml, splitLines, values);
+        core::setConversionTuning(saved);
+        QCOMPARE(split.ok, whole.ok);
+        QCOMPARE(split.lines, whole.lines);
+        QCOMPARE(perJob(split.values), perJob(whole.values));
+        // The table file, written from the pieces' lines, byte for byte.
+        const QString path = dir.filePath(QString("pieces%1.csv").arg(pieces));
+        splitLines.saveTo(path);
+        QFile a(dir.filePath("whole.csv")), b(path);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QCOMPARE(b.readAll(), a.readAll());
+    }
 }
 
 QTEST_APPLESS_MAIN(TestJobConverter)

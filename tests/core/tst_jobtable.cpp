@@ -42,6 +42,8 @@ class TestJobTable : public QObject {
     void unsafeValuesAreQuotedAndReadBackExactly_data();
     void unsafeValuesAreQuotedAndReadBackExactly();
     void plainValuesAreWrittenUnchanged();
+    void readsRecordsInAnyOrder();
+    void unclosedQuotesOnManyLines();
 
   private:
     QTemporaryDir dir_;
@@ -272,6 +274,67 @@ void TestJobTable::plainValuesAreWrittenUnchanged() {
     QCOMPARE(core::formatJobLine(v), v.join(';'));
     QVERIFY(!core::jobValueNeedsQuotes(u" GF"));
     QVERIFY(core::jobValueNeedsQuotes(u"\t\"x"));
+}
+
+void TestJobTable::readsRecordsInAnyOrder() {
+    // More records than one step of the dataset's sparse index, some over several lines: every
+    // way of moving gives the record that a whole parse gives, and a value changed in memory
+    // stays changed until the dataset closes.
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines << core::formatJobLine(
+            values56({{1, QString::number(i)}, {27, i % 5 ? "obs" : "linha\nsegunda; \"x\""}}));
+    const QString path = dir_.filePath("many.csv");
+    core::saveJobLines(path, lines);
+    const auto whole = JobDataset::parse(QString::fromUtf8(readAll(path)));
+    QCOMPARE(whole.size(), 300);
+
+    JobDataset ds;
+    ds.setFileName(path);
+    ds.open();
+    QCOMPARE(ds.recordCount(), 300);
+    for (int i = 0; i < 300; ++i) QCOMPARE(ds.record(i), whole[i]);
+    for (int i = 299; i >= 0; i -= 13) QCOMPARE(ds.record(i), whole[i]);
+    for (const int recNo : {200, 64, 65, 1, 300, 129, 128}) {
+        ds.setRecNo(recNo);
+        QCOMPARE(ds.fieldAsInteger("tip_rel"), recNo - 1);
+        QCOMPARE(ds.fieldAsString("vol_obs1"), whole[recNo - 1][26]);
+    }
+    ds.setRecNo(70);
+    ds.setFieldValue("MP", "MP");
+    ds.setRecNo(250);
+    QCOMPARE(ds.fieldAsString("MP"), QString("v56"));
+    ds.setRecNo(70);
+    QCOMPARE(ds.fieldAsString("MP"), QString("MP"));
+    QCOMPARE(ds.record(69)[55], QString("MP"));
+    ds.close();
+    ds.open();
+    ds.setRecNo(70);
+    QCOMPARE(ds.fieldAsString("MP"), QString("v56"));
+}
+
+void TestJobTable::unclosedQuotesOnManyLines() {
+    // Every line opens a quote that is never closed: each value runs to the end of its line and
+    // each line stays a record (the dataset does not rescan the rest of the file per quote).
+    QByteArray text;
+    for (int i = 0; i < 2000; ++i) text += QByteArray::number(i) + ";\"a;\"\"b\n";
+    const QString path = dir_.filePath("unclosed.csv");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    const auto whole = JobDataset::parse(QString::fromUtf8(text));
+    QCOMPARE(whole.size(), 2000);
+    JobDataset ds;
+    ds.setFileName(path);
+    ds.open();
+    QCOMPARE(ds.recordCount(), 2000);
+    for (const int i : {0, 1, 999, 1999}) {
+        QCOMPARE(ds.record(i), whole[i]);
+        QCOMPARE(ds.record(i)[0], QString::number(i));
+        QCOMPARE(ds.record(i)[1], QString("a;\"b"));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestJobTable)
