@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -18,10 +19,17 @@
 
 namespace e2e {
 
+// A port that is free now and that the system will not hand out as the local port of an
+// outgoing connection: the ephemeral range starts at 32768, and tests running beside this one
+// open thousands of client connections, any of which could otherwise take a port chosen here
+// before socat or cupsd binds it.
 inline int freePort() {
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0)) return 0;
-    return server.serverPort();
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int port = 20000 + static_cast<int>(QRandomGenerator::global()->bounded(12000));
+        QTcpServer server;
+        if (server.listen(QHostAddress::LocalHost, static_cast<quint16>(port))) return port;
+    }
+    return 0;
 }
 
 // Runs a tool to its end; returns its exit code (-1 when it did not run) and its output.
