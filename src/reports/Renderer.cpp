@@ -111,19 +111,21 @@ void Renderer::drawText(QPainter& p, const ReportObject& o, size_t index, const 
             layoutText(o, index, text, p.device(), boxWidth - 2 * gapX(o), boxHeight);
         const double dy =
             o.alignment() & Qt::AlignVCenter ? (boxHeight - cache.height) / 2 : gapY(o);
-        p.save();
+        // Painter state is saved only where it changes: on a PDF every restore writes the
+        // whole graphics state out again.
+        const bool ownState = o.wrap() || o.turned();
+        if (ownState) p.save();
         p.setPen(o.textColor());
         if (o.wrap()) p.setClipRect(r, Qt::IntersectClip);
+        QPointF origin(r.left() + gapX(o), r.top() + dy);
         if (o.turned()) {
             // Reading upwards: the line's start is at the box's bottom-left corner.
             p.translate(r.left(), r.bottom());
             p.rotate(-90);
-        } else {
-            p.translate(r.topLeft());
+            origin = QPointF(gapX(o), dy);
         }
-        for (int i = 0; i < cache.lines; ++i)
-            cache.layout->lineAt(i).draw(&p, QPointF(gapX(o), dy));
-        p.restore();
+        for (int i = 0; i < cache.lines; ++i) cache.layout->lineAt(i).draw(&p, origin);
+        if (ownState) p.restore();
     }
     if (o.frame()) {
         p.setPen(QPen(Qt::black, unitsToDevice(1)));
