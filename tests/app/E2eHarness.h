@@ -32,6 +32,15 @@ inline int freePort() {
     return 0;
 }
 
+// A copy of the program binary as dir/printcenter, or empty when it cannot be made. The
+// program directory is the executable's own (symlinks resolved): each test runs a copy.
+inline QString copyProgram(const QString& dir) {
+    const QString program = dir + "/printcenter";
+    if (!QDir().mkpath(dir) || !QFile::copy(QStringLiteral(PROGRAM_PATH), program)) return {};
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return program;
+}
+
 // Runs a tool to its end; returns its exit code (-1 when it did not run) and its output.
 inline int run(const QString& program, const QStringList& args, const QProcessEnvironment& env,
                QByteArray* out = nullptr, int timeoutMs = 30000) {

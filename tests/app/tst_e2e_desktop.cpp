@@ -77,11 +77,9 @@ class TestE2eDesktop : public QObject {
                  qPrintable(why));
         programDir = env.path() + "/program";
         jobsDir = env.path() + "/jobs";
-        QVERIFY(QDir().mkpath(programDir));
         QVERIFY(QDir().mkpath(jobsDir));
-        program = programDir + "/printcenter";
-        QVERIFY(QFile::copy(QStringLiteral(PROGRAM_PATH), program));
-        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        program = e2e::copyProgram(programDir);
+        QVERIFY(!program.isEmpty());
     }
     void init() { writeIni("1"); }
     void cleanup() { running.reset(); }

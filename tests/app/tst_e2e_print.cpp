@@ -80,11 +80,9 @@ class TestE2ePrint : public QObject {
         // The program directory is the executable's own (symlinks resolved): use a copy.
         programDir = env.path() + "/program";
         jobsDir = env.path() + "/jobs";
-        QVERIFY(QDir().mkpath(programDir));
         QVERIFY(QDir().mkpath(jobsDir));
-        program = programDir + "/printcenter";
-        QVERIFY(QFile::copy(QStringLiteral(PROGRAM_PATH), program));
-        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        program = e2e::copyProgram(programDir);
+        QVERIFY(!program.isEmpty());
     }
     void init() {
         QFile::remove(csv());

@@ -26,9 +26,8 @@ class TestE2eScale : public QObject {
                  qPrintable(why));
         programDir = env.path() + "/program";
         QVERIFY(QDir().mkpath(programDir + "/ini"));
-        program = programDir + "/printcenter";
-        QVERIFY(QFile::copy(QStringLiteral(PROGRAM_PATH), program));
-        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        program = e2e::copyProgram(programDir);
+        QVERIFY(!program.isEmpty());
 
         // Where the controls sit, from the window itself laid out here off screen.
         TfrmTriagem probe;

@@ -23,10 +23,8 @@ class TestE2eTriagem : public QObject {
         QVERIFY2(env.start(QStringLiteral(TESTS_DIR "/../scripts/cups-test-env.sh"), &why),
                  qPrintable(why));
         programDir = env.path() + "/program";
-        QVERIFY(QDir().mkpath(programDir));
-        program = programDir + "/printcenter";
-        QVERIFY(QFile::copy(QStringLiteral(PROGRAM_PATH), program));
-        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        program = e2e::copyProgram(programDir);
+        QVERIFY(!program.isEmpty());
     }
 
     void typeNinetyJobOpensTheTriageWindow() {
