@@ -308,14 +308,15 @@ class TestTriagemLookups : public QObject, TriagemFixture {
         QCOMPARE(queries().last(), QString("USR=loja1&OPT=4&CarID=C+1+X"));
     }
 
-    // An answer line of 5 MB: dropped as too long, or taken whole; never a crash.
+    // An answer line of 5 MB: past the 1 MiB kept without a line break the request fails, so the
+    // list stays empty, without an error and without growing memory.
     void hugeAnswerLine() {
         const QByteArray huge = "5|" + QByteArray(5 * 1024 * 1024, 'A') + ";7|BETA\n";
         web->setRoute(kRemote, QJsonArray{FakeWebServer::answer(huge)});
         ui::runHandler([&] { w->RemetenteLoad(); });
         QCOMPARE(desktop->errors, QStringList());
         QCOMPARE(w->RemetenteIds.size(), w->ui->cmbrem->count());
-        QVERIFY(w->ui->cmbrem->count() == 0 || w->RemetenteIds == (QStringList{"5", "7"}));
+        QCOMPARE(w->ui->cmbrem->count(), 0);
     }
 
     // A job without a server base: requests without a host fail; nothing changes.
