@@ -32,37 +32,19 @@
 #include <string>
 #include <vector>
 
+#include "ProcessMemory.h"
 #include "core/JobConverter.h"
 #include "core/JobTable.h"
 
 namespace {
 
-// Resident memory in KiB from /proc/self/status ("VmRSS" or "VmHWM"); -1 when unavailable.
-long statusKiB(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-    return -1;
-}
-
-// Resets the peak resident size to the current one (Linux 4.0 and later).
-bool resetPeak() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-    out.flush();
-    return bool(out);
-}
-
 // Peak resident memory since the mark, above the resident memory at the mark.
 class MemoryMark {
   public:
-    MemoryMark() : base_(statusKiB("VmRSS")), reset_(resetPeak()) {}
+    MemoryMark() : base_(bench::statusKiB("VmRSS")), reset_(bench::resetPeak()) {}
     long rise() const {
         if (!reset_) return -1;
-        return statusKiB("VmHWM") - base_;
+        return bench::statusKiB("VmHWM") - base_;
     }
 
   private:

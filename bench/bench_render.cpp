@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "ProcessMemory.h"
 #include "core/Error.h"
 #include "core/JobTable.h"
 #include "reports/Report.h"
@@ -93,7 +94,6 @@ double cpuSeconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// A line of /proc/self/status in kB (VmRSS, VmHWM).
 // The label job as comma-separated values with the column names first, for other programs.
 void writeCsv(const QString& path, int records, QStringList columns) {
     if (columns.isEmpty()) columns = core::jobColumns();
@@ -118,21 +118,6 @@ void writeCsv(const QString& path, int records, QStringList columns) {
     }
 }
 
-long statusKb(const char* key) {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key) + 1).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-// Starts a new high-water mark of the resident set, so the peak covers rendering alone.
-void resetPeak() {
-    QFile clear("/proc/self/clear_refs");
-    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
-}
-
 // One run: prints "template N pages seconds pages/s peak-MB dataset-MB".
 int runOne(const QString& name, int records, const QString& out) {
     QTemporaryDir dir;
@@ -151,8 +136,8 @@ int runOne(const QString& name, int records, const QString& out) {
     }
     reports::Report report(std::move(t));
     report.setDataset(&dataset);
-    const long before = statusKb("VmRSS:");
-    resetPeak();
+    const long before = bench::statusKiB("VmRSS");
+    bench::resetPeak();  // the peak then covers rendering alone
     QElapsedTimer timer;
     const double cpuBefore = cpuSeconds();
     timer.start();
@@ -166,7 +151,7 @@ int runOne(const QString& name, int records, const QString& out) {
         "%-6s %6d records %6d pages %7.3f s (cpu %7.3f s) %6.0f pages/s %6.3f ms/record  "
         "peak %6.1f MB (%.1f MB with the job loaded)\n",
         qPrintable(report.name()), records, pages, seconds, cpu, pages / seconds,
-        seconds * 1000 / records, statusKb("VmHWM:") / 1024.0, before / 1024.0);
+        seconds * 1000 / records, bench::statusKiB("VmHWM") / 1024.0, before / 1024.0);
     std::fflush(stdout);
     return 0;
 }

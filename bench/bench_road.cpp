@@ -23,6 +23,7 @@
 #include <fstream>
 #include <string>
 
+#include "ProcessMemory.h"
 #include "core/DesktopServices.h"
 #include "core/JobConverter.h"
 #include "core/ProgramDir.h"
@@ -125,25 +126,6 @@ struct PdfDesktop : core::DesktopServices {
     int showModal(QWidget*) override { return 0; }
 };
 
-// Resident memory in KiB from /proc/self/status ("VmRSS", "VmHWM").
-long statusKiB(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-    return -1;
-}
-
-// Resets the peak resident size to the current one (Linux 4.0 and later).
-bool resetPeak() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-    out.flush();
-    return bool(out);
-}
-
 int runOne(int type, int n, const QString& job) {
     QTemporaryDir dir;
     core::setProgramDirOverride(dir.path());
@@ -163,12 +145,12 @@ int runOne(int type, int n, const QString& job) {
     const double convertMs = timer.nsecsElapsed() / 1e6;
 
     TfrmPrincipal window;  // reports, printer lists and settings as at start-up: the steady state
-    const long baseKiB = statusKiB("VmRSS");
-    const bool peakReset = resetPeak();
+    const long baseKiB = bench::statusKiB("VmRSS");
+    const bool peakReset = bench::resetPeak();
     timer.restart();
     window.ImprimeArquivo(job, 0);
     const double roadMs = timer.nsecsElapsed() / 1e6;
-    const long roadPeakKiB = peakReset ? statusKiB("VmHWM") - baseKiB : -1;
+    const long roadPeakKiB = peakReset ? bench::statusKiB("VmHWM") - baseKiB : -1;
 
     const int records = window.SdfDataSet1.recordCount();
     int pages = 0;  // page objects of the PDF ("/Type /Page", not "/Type /Pages")
