@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Prints the desktop entry of the program at the given absolute path. Its Exec key is written as
-# the desktop entry specification asks: the path as it stands when it holds no reserved
+# the freedesktop.org desktop entry format asks: the path as it stands when it holds no reserved
 # character; otherwise in double quotes, with '"', '`', '$' and '\' escaped by a backslash and
 # then every backslash doubled by the string escaping of the key. A '%' becomes '%%'.
 # (xdg-open without a desktop environment runs only the plain form: keep such paths simple.)
