@@ -1,19 +1,14 @@
 #pragma once
 
-#include <QString>
-#include <stdexcept>
+#include "core/Error.h"
 
 namespace scale {
 
-// A failure of the scale component, with the message the window shows after its own prefix.
-class Error : public std::runtime_error {
+// A failure of the scale component, with the message the window shows after its own prefix. A
+// type of its own so the window catches the scale's failures and nothing else.
+class Error : public core::Error {
   public:
-    explicit Error(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
-    const QString& message() const { return message_; }
-
-  private:
-    QString message_;
+    using core::Error::Error;
 };
 
 }  // namespace scale
