@@ -84,8 +84,8 @@ void acceptHandOver(QLocalSocket* socket) {
 
 void listenForLaterStarts(const QString& name) {
     auto* server = new QLocalServer(qApp);
-    // Created under a temporary name and renamed into place, so a socket left by an instance
-    // that was killed is replaced.
+    // A socket file left by an instance that was killed blocks the name: it is removed and the
+    // name taken again (a running instance would have answered the hand-over before this).
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(name)) {
         QLocalServer::removeServer(name);
