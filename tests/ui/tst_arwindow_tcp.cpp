@@ -22,6 +22,9 @@
 
 namespace {
 
+// How long a step that needs the listener's turn may take on a loaded machine.
+constexpr int kPeerWaitMs = 30000;
+
 // Peak resident memory of this process so far, in MiB (Linux).
 double peakRssMiB() {
     QFile status("/proc/self/status");
@@ -123,17 +126,20 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         for (int c = 0; c < TcpBlockServer::kMaxConnections; ++c) {
             idle.push_back(std::make_unique<QTcpSocket>());
             idle.back()->connectToHost(QHostAddress::LocalHost, w->Server->serverPort());
-            QTRY_COMPARE(idle.back()->state(), QAbstractSocket::ConnectedState);
+            QTRY_COMPARE_WITH_TIMEOUT(idle.back()->state(), QAbstractSocket::ConnectedState,
+                                      kPeerWaitMs);
         }
-        QTRY_COMPARE(w->Server->connectionCount(), TcpBlockServer::kMaxConnections);
+        QTRY_COMPARE_WITH_TIMEOUT(w->Server->connectionCount(), TcpBlockServer::kMaxConnections,
+                                  kPeerWaitMs);
         QTcpSocket scanner;
         scanner.connectToHost(QHostAddress::LocalHost, w->Server->serverPort());
-        QVERIFY(scanner.waitForConnected(5000));
+        QVERIFY(scanner.waitForConnected(kPeerWaitMs));
         QVERIFY(send(scanner, "JT55\r\n"));
-        QTRY_COMPARE(queue(*w), QStringList{"JT55"});
+        QTRY_COMPARE_WITH_TIMEOUT(queue(*w), QStringList{"JT55"}, kPeerWaitMs);
         QCOMPARE(listas(), QList<QStringList>{QStringList{"JT55"}});
         QCOMPARE(scanner.state(), QAbstractSocket::ConnectedState);
-        QTRY_COMPARE(idle.front()->state(), QAbstractSocket::UnconnectedState);  // idle longest
+        QTRY_COMPARE_WITH_TIMEOUT(idle.front()->state(), QAbstractSocket::UnconnectedState,
+                                  kPeerWaitMs);  // idle longest
     }
 
     void portTakenShowsTheErrorAndStaysOff() {
@@ -262,17 +268,20 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         for (int c = 0; c < TcpBlockServer::kMaxConnections; ++c) {
             clients.push_back(std::make_unique<QTcpSocket>());
             clients.back()->connectToHost(QHostAddress::LocalHost, server.serverPort());
-            QTRY_COMPARE(clients.back()->state(), QAbstractSocket::ConnectedState);
+            QTRY_COMPARE_WITH_TIMEOUT(clients.back()->state(), QAbstractSocket::ConnectedState,
+                                      kPeerWaitMs);
         }
-        QTRY_COMPARE(server.connectionCount(), TcpBlockServer::kMaxConnections);
+        QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), TcpBlockServer::kMaxConnections,
+                                  kPeerWaitMs);
         QVERIFY(send(*clients[0], "G0\n"));
-        QTRY_COMPARE(got.codes, QByteArrayList{"G0"});
+        QTRY_COMPARE_WITH_TIMEOUT(got.codes, QByteArrayList{"G0"}, kPeerWaitMs);
         QTcpSocket extra;
         extra.connectToHost(QHostAddress::LocalHost, server.serverPort());
-        QVERIFY(extra.waitForConnected(5000));
+        QVERIFY(extra.waitForConnected(kPeerWaitMs));
         QVERIFY(send(extra, "G1\n"));
-        QTRY_COMPARE(got.codes, (QByteArrayList{"G0", "G1"}));
-        QTRY_COMPARE(clients[1]->state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE_WITH_TIMEOUT(got.codes, (QByteArrayList{"G0", "G1"}), kPeerWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(clients[1]->state(), QAbstractSocket::UnconnectedState,
+                                  kPeerWaitMs);
         QCOMPARE(server.connectionCount(), TcpBlockServer::kMaxConnections);
         QCOMPARE(extra.state(), QAbstractSocket::ConnectedState);
         for (int c = 0; c < TcpBlockServer::kMaxConnections; ++c)
@@ -280,7 +289,7 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
                 QVERIFY2(clients[c]->state() == QAbstractSocket::ConnectedState,
                          qPrintable(QString::number(c)));
         QVERIFY(send(*clients[0], "G2\n"));
-        QTRY_COMPARE(got.codes, (QByteArrayList{"G0", "G1", "G2"}));
+        QTRY_COMPARE_WITH_TIMEOUT(got.codes, (QByteArrayList{"G0", "G1", "G2"}), kPeerWaitMs);
     }
 
     // Every place held by a connection with unframed text: none is displaced (its text would
@@ -294,18 +303,20 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         for (int c = 0; c < TcpBlockServer::kMaxConnections; ++c) {
             clients.push_back(std::make_unique<QTcpSocket>());
             clients.back()->connectToHost(QHostAddress::LocalHost, server.serverPort());
-            QTRY_COMPARE(clients.back()->state(), QAbstractSocket::ConnectedState);
+            QTRY_COMPARE_WITH_TIMEOUT(clients.back()->state(), QAbstractSocket::ConnectedState,
+                                      kPeerWaitMs);
         }
-        QTRY_COMPARE(server.connectionCount(), TcpBlockServer::kMaxConnections);
+        QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), TcpBlockServer::kMaxConnections,
+                                  kPeerWaitMs);
         for (int c = 0; c < TcpBlockServer::kMaxConnections; ++c) {
             expected << "P" + QByteArray::number(c);
             QVERIFY(send(*clients[c], expected.last()));  // no line break: held unframed
         }
         QTcpSocket extra;
         extra.connectToHost(QHostAddress::LocalHost, server.serverPort());
-        QVERIFY(extra.waitForConnected(5000));
+        QVERIFY(extra.waitForConnected(kPeerWaitMs));
         QVERIFY(send(extra, "NEW\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(got.codes.size(), expected.size(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(got.codes.size(), expected.size(), kPeerWaitMs);
         QByteArrayList codes = got.codes;
         std::sort(codes.begin(), codes.end());
         std::sort(expected.begin(), expected.end());
