@@ -12,7 +12,7 @@ DesktopServices*& installed() {
 }  // namespace
 
 DesktopServices& desktop() {
-    if (!installed()) throw Error("desktop services not installed");
+    if (!installed()) throw Error("Serviços da área de trabalho não instalados");
     return *installed();
 }
 

@@ -115,7 +115,7 @@ HttpResponse httpRequest(const HttpRequest& request) {
     HttpResponse response;
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) {
-        response.error = "curl_easy_init failed";
+        response.error = "Falha ao iniciar a requisição HTTP";
         return response;
     }
     const QByteArray url = request.url.toUtf8();

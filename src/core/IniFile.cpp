@@ -1,12 +1,16 @@
 #include "core/IniFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
 
 #include "core/Error.h"
 #include "core/ProgramDir.h"
@@ -49,7 +53,65 @@ QByteArray keyOf(const QByteArray& line) {
     return key.isNull() ? QByteArray("") : key;
 }
 
+const QByteArray kBom = "\xEF\xBB\xBF";
+
+QString systemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+Error writeError(const QString& path, const QString& reason) {
+    return Error(QString("Não foi possível gravar o arquivo de configurações \"%1\": %2")
+                     .arg(QDir::toNativeSeparators(path), reason));
+}
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+void syncDirectory(const QString& dir) {
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Overwrites the file from its first byte, cuts it to the new length and syncs it; never
+// truncates first, and keeps the file's owner and mode.
+void writeInPlace(const QString& path, const QByteArray& data) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) throw writeError(path, systemReason());
+    const bool ok =
+        writeAll(fd, data) && ::ftruncate(fd, off_t(data.size())) == 0 && ::fsync(fd) == 0;
+    const QString reason = systemReason();
+    ::close(fd);
+    if (!ok) throw writeError(path, reason);
+}
+
+// A journal for this settings file: its first line names the file, the rest is the content.
+bool readJournal(const QString& journal, const QString& path, QByteArray* content) {
+    QFile file(journal);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray all = file.readAll();
+    const qsizetype nl = all.indexOf('\n');
+    if (nl < 0 || all.left(nl) != QFileInfo(path).absoluteFilePath().toUtf8()) return false;
+    *content = all.mid(nl + 1);
+    return true;
+}
+
 }  // namespace
+
+QString IniFile::journalPath(const QString& path) {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(state)) state = QDir::homePath() + "/.local/state";
+    const QByteArray key = QCryptographicHash::hash(QFileInfo(path).absoluteFilePath().toUtf8(),
+                                                    QCryptographicHash::Sha256);
+    return state + "/printcenter/settings-journal/" + key.toHex().left(32) + ".ini";
+}
 
 QString IniFile::settingsPath() { return programDir() + "ini/QRX.ini"; }
 
@@ -57,17 +119,45 @@ IniFile::IniFile() : IniFile(settingsPath()) {}
 
 IniFile::IniFile(const QString& path) : path_(path) {
     QFile file(path_);
-    if (!file.exists()) return;
-    if (QFileInfo(path_).isDir() || !file.open(QIODevice::ReadOnly))
-        throw Error(QString("Unable to read settings file \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(path_), file.errorString().isEmpty()
-                                                                  ? "it is a directory"
-                                                                  : file.errorString()));
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error(QString("Unable to read settings file \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(path_), file.errorString()));
+    const bool exists = file.exists();
+    QByteArray data;
+    if (exists) {
+        if (QFileInfo(path_).isDir() || !file.open(QIODevice::ReadOnly))
+            throw Error(QString("Não foi possível ler o arquivo de configurações \"%1\": %2")
+                            .arg(QDir::toNativeSeparators(path_), file.errorString().isEmpty()
+                                                                      ? "é um diretório"
+                                                                      : file.errorString()));
+        data = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw Error(QString("Não foi possível ler o arquivo de configurações \"%1\": %2")
+                            .arg(QDir::toNativeSeparators(path_), file.errorString()));
+        file.close();
+    }
+    // An in-place save that was cut short: its journal holds the whole new content.
+    const QString journal = journalPath(path_);
+    if (QByteArray saved; readJournal(journal, path_, &saved)) {
+        if (!exists) {
+            QFile::remove(journal);  // the file was removed since: the journal is stale
+        } else {
+            bool done = saved == data;
+            if (!done) {
+                try {
+                    writeInPlace(path_, saved);
+                    done = true;
+                } catch (const Error&) {
+                    // Not writable now: read the saved content; a later start completes it.
+                }
+            }
+            if (done) QFile::remove(journal);
+            data = saved;
+        }
+    }
+    parse(data);
+}
 
+void IniFile::parse(const QByteArray& whole) {
+    bom_ = whole.startsWith(kBom);
+    const QByteArray data = bom_ ? whole.mid(kBom.size()) : whole;
     bool newlineSeen = false;
     qsizetype start = 0;
     while (start < data.size()) {
@@ -135,10 +225,10 @@ void IniFile::writeValue(const QByteArray& section, const QByteArray& key,
     const QByteArray bare = trimmed(key);
     if (breaksLines(section) || breaksLines(key) || key.contains('=') || bare.isEmpty() ||
         bare.startsWith(';') || bare.startsWith('['))
-        throw Error(QString("Invalid settings key \"%1\" in section \"%2\"")
+        throw Error(QString("Chave de configuração inválida \"%1\" na seção \"%2\"")
                         .arg(QString::fromUtf8(key), QString::fromUtf8(section)));
     if (breaksLines(value))
-        throw Error(QString("The value of the setting \"%1\" holds a line break")
+        throw Error(QString("O valor da configuração \"%1\" contém uma quebra de linha")
                         .arg(QString::fromUtf8(key)));
 
     const QByteArray name = trimmed(key);
@@ -174,19 +264,49 @@ void IniFile::save() const {
     const QFileInfo info(path_);
     const QString dir = info.absolutePath();
     if (!QFileInfo(dir).isDir() && !QDir().mkdir(dir))
-        throw Error(
-            QString("Unable to create directory \"%1\"").arg(QDir::toNativeSeparators(dir)));
+        throw Error(QString("Não foi possível criar o diretório \"%1\"")
+                        .arg(QDir::toNativeSeparators(dir)));
 
-    QByteArray data;
+    QByteArray data = bom_ ? kBom : QByteArray();
     for (const Line& line : lines_) data += line.text + line.brk;
     QSaveFile file(path_);
-    // The atomic save needs a temporary file beside the settings file; when only the file
-    // itself is writable, it is written in place.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw Error(QString("Unable to write settings file \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(path_), file.errorString()));
+    if (!file.open(QIODevice::WriteOnly)) {
+        // No temporary file beside the settings file (a read-only directory): when the file
+        // itself exists, it is written in place behind a journal.
+        if (!info.exists()) throw writeError(path_, file.errorString());
+        saveInPlace(data);
+    } else {
+        if (file.write(data) != data.size() || !file.commit())
+            throw writeError(path_, file.errorString());
+        QFile::remove(journalPath(path_));  // superseded, if a cut-short one was left
+    }
     removeLeftovers();
+}
+
+// The journal first, complete and synced; then the file; then the journal goes. A kill before
+// the journal is in place leaves the old file; after it, the next object finishes the save.
+void IniFile::saveInPlace(const QByteArray& data) const {
+    const QString journal = journalPath(path_);
+    const QString dir = QFileInfo(journal).absolutePath();
+    if (!QDir().mkpath(dir))
+        throw writeError(path_, QString("não foi possível criar o diretório \"%1\"")
+                                    .arg(QDir::toNativeSeparators(dir)));
+    const QByteArray content = QFileInfo(path_).absoluteFilePath().toUtf8() + '\n' + data;
+    const QString temporary = journal + ".tmp";
+    const QByteArray tmpName = QFile::encodeName(temporary);
+    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw writeError(path_, systemReason());
+    const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
+    const QString reason = systemReason();
+    ::close(fd);
+    if (!written || ::rename(tmpName.constData(), QFile::encodeName(journal).constData()) != 0) {
+        const QString why = written ? systemReason() : reason;
+        ::unlink(tmpName.constData());
+        throw writeError(path_, why);
+    }
+    syncDirectory(dir);
+    writeInPlace(path_, data);
+    QFile::remove(journal);
 }
 
 // A save killed between creating its temporary file ("QRX.ini.XXXXXX") and renaming it leaves

@@ -13,12 +13,18 @@ namespace core {
 // Each operation makes its own object, which reads the whole file when it is made (a missing
 // file reads as empty; making the object creates nothing). Reads trim every byte of code 0-32
 // at both ends of keys and values; sections and keys match without regard to ASCII letter case,
-// and the first match counts. Every write rewrites the file on disk at once, atomically
-// (QSaveFile; in place when only the file, not its directory, is writable), and leaves every other
-// line of the file as it was, byte for byte: a changed key keeps its place, a new key goes after
-// the last key of its section, a new section goes at the end. New lines take the file's own line
-// break (LF for a new file). A write first creates the file's directory (one level) when it is
-// missing. Failures throw core::Error.
+// and the first match counts. A UTF-8 byte-order mark at the start of the file is a mark, not
+// part of the first line, and a write keeps it. Every write rewrites the file on disk at once
+// and leaves every other line of the file as it was, byte for byte: a changed key keeps its
+// place, a new key goes after the last key of its section, a new section goes at the end. New
+// lines take the file's own line break (LF for a new file). A write first creates the file's
+// directory (one level) when it is missing. Failures throw core::Error.
+//
+// A save killed at any moment leaves the old or the new content readable. Normally the new
+// file replaces the old one by a rename (QSaveFile). When only the file, not its directory, is
+// writable, the file is rewritten in place; the whole new content is first kept in a journal in
+// the user's state directory (journalPath()), removed once the file is written and synced. Making
+// an object finishes a save that such a journal shows was cut short.
 class IniFile {
   public:
     // The program's settings file, ini/QRX.ini below the program directory, worked out now.
@@ -26,6 +32,10 @@ class IniFile {
     explicit IniFile(const QString& path);
 
     static QString settingsPath();
+    // Where an in-place save of the file at this path keeps the new content until it is done:
+    // $XDG_STATE_HOME (else ~/.local/state) + "/printcenter/settings-journal/" + a hash of the
+    // absolute path.
+    static QString journalPath(const QString& path);
     const QString& path() const { return path_; }
 
     // The trimmed value, or def when the section or key is missing (an empty value is a value).
@@ -47,12 +57,15 @@ class IniFile {
     int findSection(const QByteArray& section) const;  // index of its header line, or -1
     bool lookup(const QByteArray& section, const QByteArray& key, QByteArray* value) const;
     int findKey(int header, const QByteArray& key) const;  // index of its line, or -1
+    void parse(const QByteArray& data);
     void save() const;
+    void saveInPlace(const QByteArray& data) const;
     void removeLeftovers() const;
 
     QString path_;
     QList<Line> lines_;
     QByteArray newline_ = "\n";
+    bool bom_ = false;  // the file began with a UTF-8 byte-order mark
 };
 
 }  // namespace core

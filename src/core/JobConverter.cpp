@@ -193,7 +193,7 @@ bool isXmlWhitespace(const char* s, int len) {
 class StreamConverter {
   public:
     explicit StreamConverter(const char* encoding) : parser_(XML_ParserCreate(encoding)) {
-        if (!parser_) throw Error("expat: out of memory");
+        if (!parser_) throw Error("expat: memória insuficiente");
         XML_SetUserData(parser_, this);
         XML_SetElementHandler(parser_, &StreamConverter::onStart, &StreamConverter::onEnd);
         XML_SetCharacterDataHandler(parser_, &StreamConverter::onText);

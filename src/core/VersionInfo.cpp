@@ -11,7 +11,7 @@ constexpr int fixedInfoSize = 52;
 constexpr int headerSize = 6;  // wLength, wValueLength, wType
 
 [[noreturn]] void damaged(const QString& why) {
-    throw core::Error(QString("Damaged version record: %1").arg(why));
+    throw core::Error(QString("Registro de versão danificado: %1").arg(why));
 }
 
 int align4(int offset) { return (offset + 3) & ~3; }
@@ -44,12 +44,13 @@ class VersionRecordParser {
 
   private:
     void parseRecord(const QByteArray& data) {
-        if (data.isEmpty()) throw core::Error("Version record not found");
-        if (data.size() > 0xFFFF) damaged("longer than a record can be");
+        if (data.isEmpty()) throw core::Error("Registro de versão não encontrado");
+        if (data.size() > 0xFFFF) damaged("mais longo do que um registro pode ser");
         const Block root = block(0, static_cast<int>(data.size()));
-        if (root.key != "VS_VERSION_INFO") damaged(QString("unknown key \"%1\"").arg(root.key));
+        if (root.key != "VS_VERSION_INFO")
+            damaged(QString("chave desconhecida \"%1\"").arg(root.key));
         if (root.valueLength != fixedInfoSize || root.valueBytes != fixedInfoSize)
-            damaged("the fixed part has the wrong size");
+            damaged("a parte fixa tem o tamanho errado");
         readFixed(root.valueStart);
         forEachChild(root, [this](const Block& child) {
             if (child.key == "StringFileInfo")
@@ -74,13 +75,13 @@ class VersionRecordParser {
     Block block(int start, int limit) const {
         Block b;
         b.start = start;
-        if (start + headerSize > limit) damaged("a block is cut short");
+        if (start + headerSize > limit) damaged("um bloco está cortado");
         const int length = u16(start);
         b.valueLength = u16(start + 2);
         b.type = u16(start + 4);
-        if (length < headerSize + 2) damaged("a block is too short");
-        if (start + length > limit) damaged("a block is longer than its container");
-        if (b.type > 1) damaged("a block has an unknown type");
+        if (length < headerSize + 2) damaged("um bloco é curto demais");
+        if (start + length > limit) damaged("um bloco é mais longo do que o seu contêiner");
+        if (b.type > 1) damaged("um bloco tem um tipo desconhecido");
         b.end = start + length;
 
         int at = start + headerSize;
@@ -94,12 +95,12 @@ class VersionRecordParser {
             }
             b.key += QChar(c);
         }
-        if (!terminated) damaged("a key has no end");
+        if (!terminated) damaged("uma chave não tem fim");
 
         b.valueStart = align4(at);
         b.valueBytes = b.type == 1 ? b.valueLength * 2 : b.valueLength;
         if (b.valueBytes > 0 && b.valueStart + b.valueBytes > b.end)
-            damaged(QString("the value of \"%1\" is longer than its block").arg(b.key));
+            damaged(QString("o valor de \"%1\" é mais longo do que o seu bloco").arg(b.key));
         b.childrenStart = align4(b.valueStart + b.valueBytes);
         return b;
     }
@@ -115,7 +116,7 @@ class VersionRecordParser {
 
     void readFixed(int at) {
         fixed.Signature = u32(at);
-        if (fixed.Signature != fixedInfoSignature) damaged("bad signature of the fixed part");
+        if (fixed.Signature != fixedInfoSignature) damaged("assinatura inválida da parte fixa");
         fixed.StrucVersion = u32(at + 4);
         const quint32 fileMS = u32(at + 8), fileLS = u32(at + 12);
         const quint32 productMS = u32(at + 16), productLS = u32(at + 20);
@@ -146,7 +147,7 @@ class VersionRecordParser {
             TVersionStringTable t;
             t.Name = table.key;
             forEachChild(table, [this, &t](const Block& s) {
-                if (s.type != 1) damaged(QString("the string \"%1\" is not text").arg(s.key));
+                if (s.type != 1) damaged(QString("a cadeia \"%1\" não é texto").arg(s.key));
                 t.Strings << qMakePair(s.key, text(s));
             });
             tables << t;
@@ -156,7 +157,7 @@ class VersionRecordParser {
     void readVarFileInfo(const Block& info) {
         forEachChild(info, [this](const Block& var) {
             if (var.key != "Translation") return;
-            if (var.valueBytes % 4 != 0) damaged("the translation table has a bad size");
+            if (var.valueBytes % 4 != 0) damaged("a tabela de traduções tem um tamanho inválido");
             for (int at = var.valueStart; at < var.valueStart + var.valueBytes; at += 4)
                 translations << (quint32(u16(at)) | (quint32(u16(at + 2)) << 16));
         });

@@ -1,5 +1,7 @@
 #include "ui/TcpBlockServer.h"
 
+#include <sys/ioctl.h>
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -9,11 +11,38 @@
 struct TcpBlockServer::Connection {
     QTcpSocket* socket = nullptr;
     QTimer* idle = nullptr;
-    QByteArray pending;   // bytes read but not yet cut into codes; at most kMaxLine + 1
-    bool closed = false;  // the client closed; what is still buffered is framed first
+    QByteArray pending;      // bytes read but not yet cut into codes; at most kMaxLine + 1
+    bool closed = false;     // the client closed; what is still buffered is framed first
+    quint64 lastActive = 0;  // activityClock_ at its acceptance or its last byte read
 };
 
 namespace {
+
+// Sockets that Qt reads at most kReadBuffer of, from their acceptance on: a connection that
+// waits to be taken holds no more.
+class BoundedServer : public QTcpServer {
+  public:
+    using QTcpServer::QTcpServer;
+
+  protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QTcpSocket(this);
+        socket->setReadBufferSize(TcpBlockServer::kReadBuffer);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        addPendingConnection(socket);
+    }
+};
+
+// Bytes that have reached the system for this socket and that Qt has not read yet.
+int unreadBySystem(const QTcpSocket* socket) {
+    int n = 0;
+    const qintptr fd = socket->socketDescriptor();
+    if (fd < 0 || ::ioctl(static_cast<int>(fd), FIONREAD, &n) != 0) return 0;
+    return n;
+}
 
 qsizetype lineBreak(const QByteArray& bytes, qsizetype from) {
     for (qsizetype i = from; i < bytes.size(); ++i)
@@ -31,14 +60,18 @@ bool blank(const QByteArray& line) {
 
 TcpBlockServer::TcpBlockServer(QObject* parent, quint16 port, const QHostAddress& address)
     : QObject(parent),
-      server_(new QTcpServer(this)),
+      server_(new BoundedServer(this)),
       resume_(new QTimer(this)),
+      retryAccept_(new QTimer(this)),
       port_(port),
       address_(address) {
     connect(server_, &QTcpServer::newConnection, this, &TcpBlockServer::acceptPending);
     resume_->setSingleShot(true);
     resume_->setInterval(0);
     connect(resume_, &QTimer::timeout, this, &TcpBlockServer::pumpAll);
+    retryAccept_->setSingleShot(true);
+    retryAccept_->setInterval(0);
+    connect(retryAccept_, &QTimer::timeout, this, &TcpBlockServer::acceptPending);
 }
 
 TcpBlockServer::~TcpBlockServer() {
@@ -56,7 +89,8 @@ void TcpBlockServer::Ativar() {
     if (!server_->listen(address_, port_)) {
         const QString reason = server_->errorString();
         server_->close();
-        throw core::Error(QString("Cannot listen on port %1: %2").arg(port_).arg(reason));
+        throw core::Error(
+            QString("Não foi possível escutar na porta %1: %2").arg(port_).arg(reason));
     }
 }
 
@@ -74,17 +108,20 @@ QByteArray TcpBlockServer::takeCode() {
 }
 
 void TcpBlockServer::acceptPending() {
-    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+    while (server_->hasPendingConnections()) {
         if (connections_.size() >= kMaxConnections) {
-            socket->abort();
-            delete socket;
-            continue;
+            Connection* idlest = displaceable();
+            if (!idlest) return;  // all hold something: the newcomer waits for a free place
+            drop(idlest);
         }
+        QTcpSocket* socket = server_->nextPendingConnection();
+        if (!socket) return;
         // Qt stops reading from the system once this much waits unread: TCP then holds the
         // sender back.
         socket->setReadBufferSize(kReadBuffer);
         auto* c = new Connection;
         c->socket = socket;
+        c->lastActive = ++activityClock_;
         c->idle = new QTimer(this);
         c->idle->setSingleShot(true);
         c->idle->setInterval(kIdleMs);
@@ -92,8 +129,22 @@ void TcpBlockServer::acceptPending() {
         connect(socket, &QTcpSocket::readyRead, this, [this, c] { pump(c); });
         connect(socket, &QTcpSocket::disconnected, this, [this, c] { onClosed(c); });
         connections_.append(c);
-        pump(c);
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            onClosed(c);  // closed while it waited: what it sent is still framed
+        else
+            pump(c);
     }
+}
+
+TcpBlockServer::Connection* TcpBlockServer::displaceable() const {
+    Connection* idlest = nullptr;
+    for (Connection* c : connections_) {
+        if (!c->pending.isEmpty() || c->closed || c->socket->bytesAvailable() > 0 ||
+            unreadBySystem(c->socket) > 0)
+            continue;
+        if (!idlest || c->lastActive < idlest->lastActive) idlest = c;
+    }
+    return idlest;
 }
 
 bool TcpBlockServer::pump(Connection* c, bool* bytesArrived) {
@@ -117,6 +168,7 @@ bool TcpBlockServer::pump(Connection* c, bool* bytesArrived) {
         const QByteArray chunk = c->socket->read(kMaxLine + 1 - c->pending.size());
         if (chunk.isEmpty()) break;
         arrived = true;
+        c->lastActive = ++activityClock_;
         c->pending += chunk;
     }
     const bool drained = !full() && c->socket->bytesAvailable() == 0;
@@ -127,9 +179,10 @@ bool TcpBlockServer::pump(Connection* c, bool* bytesArrived) {
         return false;
     }
     if (bytesArrived) *bytesArrived = arrived;
-    if (c->pending.isEmpty())
+    if (c->pending.isEmpty()) {
         c->idle->stop();
-    else if (arrived || !c->idle->isActive())
+        if (server_->hasPendingConnections()) retryAccept_->start();
+    } else if (arrived || !c->idle->isActive())
         c->idle->start();
     if (codes_.size() > before) emit codesWaiting();
     return true;
@@ -161,6 +214,7 @@ void TcpBlockServer::onIdle(Connection* c) {
     c->pending.clear();
     const int before = codes_.size();
     push(rest);
+    if (server_->hasPendingConnections()) retryAccept_->start();
     if (codes_.size() > before) emit codesWaiting();
 }
 
@@ -172,6 +226,7 @@ void TcpBlockServer::onClosed(Connection* c) {
 
 void TcpBlockServer::drop(Connection* c) {
     connections_.removeOne(c);
+    if (server_->hasPendingConnections() && server_->isListening()) retryAccept_->start();
     c->socket->disconnect(this);
     c->idle->disconnect(this);
     c->idle->stop();

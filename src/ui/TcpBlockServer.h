@@ -19,9 +19,16 @@ class QTimer;
 // on it for kIdleMs. A line longer than kMaxLine bytes is no code: it is dropped and that
 // connection closed.
 //
-// Bounds: at most kMaxConnections connections (more are closed at once); at most kBacklog
-// codes waiting to be taken (beyond that the listener stops reading, so senders are held back
-// by TCP); per connection at most kReadBuffer + kMaxLine bytes held.
+// Bounds: at most kMaxConnections connections; at most kBacklog codes waiting to be taken (beyond
+// that the listener stops reading, so senders are held back by TCP); per connection at most
+// kReadBuffer + kMaxLine bytes held.
+//
+// A connection that finds every place taken displaces the one idle longest among those holding
+// nothing: no unframed byte, nothing unread (in Qt's buffer or the system's). So idle
+// connections cannot lock a scanner out, and nothing that a connection sent is dropped. When
+// every connection holds something, the new one waits, unaccepted (TCP keeps it, and Qt reads
+// at most kReadBuffer of it), until a place frees: unframed text becomes a code within kIdleMs
+// of its last byte, or when its connection closes.
 class TcpBlockServer : public QObject {
     Q_OBJECT
 
@@ -66,6 +73,8 @@ class TcpBlockServer : public QObject {
     struct Connection;
 
     void acceptPending();
+    // The connection idle longest that holds nothing, or null.
+    Connection* displaceable() const;
     // Frames what the connection has buffered while the backlog has room; false when the
     // connection is gone afterwards. Tells whether new bytes were read.
     bool pump(Connection* connection, bool* bytesArrived = nullptr);
@@ -77,7 +86,9 @@ class TcpBlockServer : public QObject {
     bool full() const { return codes_.size() >= kBacklog; }
 
     QTcpServer* server_ = nullptr;
-    QTimer* resume_ = nullptr;  // reads again once the backlog has room
+    QTimer* resume_ = nullptr;       // reads again once the backlog has room
+    QTimer* retryAccept_ = nullptr;  // accepts waiting connections once a place may be free
+    quint64 activityClock_ = 0;      // orders connections by their last byte or acceptance
     quint16 port_;
     QHostAddress address_;
     QList<Connection*> connections_;

@@ -103,7 +103,7 @@ void TfrmPrincipal::FormCreate() {
     Caminho = core::programDir();
     const QString img = Caminho + "img";
     if (!QDir(img).exists() && !QDir().mkdir(img))
-        throw core::Error(QString("Unable to create directory \"%1\"").arg(img));
+        throw core::Error(QString("Não foi possível criar o diretório \"%1\"").arg(img));
     const QStringList printers = core::desktop().printerNames();
     ui->lst_impzebra->addItems(printers);
     ui->lst_implazer->addItems(printers);

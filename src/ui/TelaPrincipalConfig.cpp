@@ -59,8 +59,8 @@ void TfrmPrincipal::GravaConfig() {
 
     const QString iniDir = core::programDir() + "ini";
     if (!QDir(iniDir).exists() && !QDir().mkdir(iniDir))
-        throw core::Error(
-            QString("Unable to create directory \"%1\"").arg(QDir::toNativeSeparators(iniDir)));
+        throw core::Error(QString("Não foi possível criar o diretório \"%1\"")
+                              .arg(QDir::toNativeSeparators(iniDir)));
 
     core::IniFile ini;
     ini.writeString("Impressora", "PrtZebra", ui->lst_impzebra->currentText());

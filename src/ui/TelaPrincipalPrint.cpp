@@ -49,7 +49,7 @@ void SetPrinter(const QString& name) {
     const QStringList printers = core::desktop().printerNames();
     if (printers.isEmpty()) return;
     if (!printers.contains(name, Qt::CaseInsensitive))
-        throw core::Error(QString("Printer \"%1\" not found").arg(name));
+        throw core::Error(QString("Impressora \"%1\" não encontrada").arg(name));
 }
 
 void deleteIfExists(const QString& path) {

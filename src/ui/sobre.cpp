@@ -74,7 +74,7 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
 void TForm2::Label2Click() { core::desktop().openUrl(core::helpPageUrl()); }
 
 void TForm2::Label4Click() {
-    if (!frmPrincipal) throw core::Error("The main window is not there");
+    if (!frmPrincipal) throw core::Error("A janela principal não existe");
     const QString site = frmPrincipal->GetURLAsString(core::versionPageUrl());
     const QString own = frmPrincipal->GetVersion();
     // Any difference, even an older version or a trailing blank, makes the offer.

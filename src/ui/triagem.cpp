@@ -220,7 +220,7 @@ void TfrmTriagem::Preenche(int RecNo) {
         setStatusText(QStringLiteral("Pronto"));
     }};
 
-    if (!SdfDataSet1) throw core::Error("Dataset not active");
+    if (!SdfDataSet1) throw core::Error("O conjunto de dados não está aberto");
     core::JobDataset& job = *SdfDataSet1;
     if (RecNo <= 0)
         job.first();

@@ -155,8 +155,8 @@ void TfrmTriagem::GravaConfig() {
 
     const QString iniDir = core::programDir() + "ini";
     if (!QDir(iniDir).exists() && !QDir().mkdir(iniDir))
-        throw core::Error(
-            QString("Unable to create directory \"%1\"").arg(QDir::toNativeSeparators(iniDir)));
+        throw core::Error(QString("Não foi possível criar o diretório \"%1\"")
+                              .arg(QDir::toNativeSeparators(iniDir)));
 
     core::IniFile ini;
     ini.writeString("Balanca", "Modelo", ui->cmbmod_bal->currentText());

@@ -6,20 +6,75 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <thread>
 
 #include "common/TempProgramDir.h"
 #include "core/Error.h"
 #include "core/IniFile.h"
 #include "core/ProgramDir.h"
 
+namespace {
+
+// Permissions stop a user, not root: a root test acts as this user (file-system ids of the
+// calling thread only) who owns the settings file but not its directory.
+constexpr uid_t kNobody = 65534;
+bool isRoot() { return ::geteuid() == 0; }
+
+struct ActAsNobody {
+    const bool on;
+    explicit ActAsNobody(bool when = true) : on(when && isRoot()) {
+        if (!on) return;
+        ::setfsgid(kNobody);
+        ::setfsuid(kNobody);
+    }
+    ~ActAsNobody() {
+        if (!on) return;
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
+};
+
+// Makes the ini directory read-only for whoever saves, leaving the file writable.
+bool makeIniDirReadOnly(const TempProgramDir& dir) {
+    if (isRoot() && (::chown(qPrintable(dir.iniPath()), kNobody, kNobody) != 0 ||
+                     ::chmod(qPrintable(dir.path()), 0755) != 0))
+        return false;
+    return ::chmod(qPrintable(dir.path() + "/ini"), 0555) == 0;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The settings file with [Triagem] Dado holding this value, as the kill test's helper writes it.
+QByteArray withDado(const QByteArray& value) {
+    return "[Balanca]\nModelo=TOLEDO\n\n[Triagem]\nUsaBalanca=1\nDado=" + value +
+           "\nImprime=2\n\n[ImpressaoAR]\nUsuario=u\n";
+}
+
+}  // namespace
+
 class TestIniFile : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TempProgramDir> dir;
+    QTemporaryDir state;  // the user's state directory, for the journals of in-place saves
 
   private slots:
+    void initTestCase() {
+        QVERIFY(state.isValid());
+        qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+        if (!isRoot()) return;
+        // The user that root's saves act as keeps its journals there.
+        QVERIFY(QDir().mkpath(state.path() + "/printcenter/settings-journal"));
+        for (const char* sub : {"", "/printcenter", "/printcenter/settings-journal"})
+            QVERIFY(::chown(qPrintable(state.path() + sub), kNobody, kNobody) == 0);
+    }
     void init() { dir = std::make_unique<TempProgramDir>(); }
     void cleanup() { dir.reset(); }
 
@@ -68,6 +123,12 @@ class TestIniFile : public QObject {
         QTest::newRow("key of another section")
             << QByteArray("[T]\nk=1\n[S]\nj=2\n") << QByteArray("S") << QByteArray("k")
             << QByteArray("<def>");
+        QTest::newRow("same key only in a later section")
+            << QByteArray("[ImpressaoAR]\nUsuario=u\n\n[Triagem]\nURL=x\n")
+            << QByteArray("ImpressaoAR") << QByteArray("URL") << QByteArray("<def>");
+        QTest::newRow("UTF-8 byte-order mark before the first section")
+            << QByteArray("\xEF\xBB\xBF[Triagem]\nImprime=2\n") << QByteArray("Triagem")
+            << QByteArray("Imprime") << QByteArray("2");
         QTest::newRow("missing section") << QByteArray("[T]\nk=1\n") << QByteArray("S")
                                          << QByteArray("k") << QByteArray("<def>");
         QTest::newRow("comment line is no key") << QByteArray("[S]\n;k=1\n") << QByteArray("S")
@@ -112,6 +173,14 @@ class TestIniFile : public QObject {
         QTest::newRow("CR LF file stays CR LF; last line gets its break")
             << QByteArray("[A]\r\nx=1") << QByteArray("B") << QByteArray("y") << QByteArray("2")
             << QByteArray("[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n");
+        QTest::newRow("key of an earlier section: the later section's same key untouched")
+            << QByteArray("[ImpressaoAR]\nUsuario=u\n\n[Triagem]\nURL=x\n")
+            << QByteArray("ImpressaoAR") << QByteArray("URL") << QByteArray("0")
+            << QByteArray("[ImpressaoAR]\nUsuario=u\nURL=0\n\n[Triagem]\nURL=x\n");
+        QTest::newRow("byte-order mark kept, its first section written, not added again")
+            << QByteArray("\xEF\xBB\xBF[Triagem]\r\nImprime=2\r\n\r\n[Balanca]\r\nModelo=X\r\n")
+            << QByteArray("Triagem") << QByteArray("Imprime") << QByteArray("3")
+            << QByteArray("\xEF\xBB\xBF[Triagem]\r\nImprime=3\r\n\r\n[Balanca]\r\nModelo=X\r\n");
         QTest::newRow("raw bytes written as they are")
             << QByteArray() << QByteArray("ImpressaoAR") << QByteArray("Senha")
             << QByteArray("\x01\xe9\x7f\xff", 4)
@@ -160,37 +229,128 @@ class TestIniFile : public QObject {
     }
 
     // Only the file is writable, not its directory: the save cannot put a temporary file
-    // beside it and writes the file in place.
+    // beside it and writes the file in place, behind a journal that is gone afterwards.
     void fileWritableInAReadOnlyDirectoryIsWrittenInPlace() {
         dir->putIni("[ImpressaoAR]\nSenha=x\n");
         const QString ini = dir->path() + "/ini";
-        const uid_t nobody = 65534;
-        const bool root = ::geteuid() == 0;
-        if (root) {
-            // Root ignores permissions: check them as another user (file-system id of this
-            // thread only), who owns the file but not the directory.
-            QVERIFY(::chown(qPrintable(dir->iniPath()), nobody, nobody) == 0);
-            QVERIFY(::chmod(qPrintable(dir->path()), 0755) == 0);
-        }
-        QVERIFY(::chmod(qPrintable(ini), 0555) == 0);
-        if (root) {
-            ::setfsgid(nobody);
-            ::setfsuid(nobody);
-        }
+        QVERIFY(makeIniDirReadOnly(*dir));
         QString error;
-        try {
-            core::IniFile().writeValue("Impressora", "PrtZebra", "Z");
-        } catch (const core::Error& e) {
-            error = e.message();
-        }
-        if (root) {
-            ::setfsuid(0);
-            ::setfsgid(0);
+        {
+            ActAsNobody nobody;
+            try {
+                core::IniFile().writeValue("Impressora", "PrtZebra", "Z");
+            } catch (const core::Error& e) {
+                error = e.message();
+            }
         }
         ::chmod(qPrintable(ini), 0755);
         QCOMPARE(error, QString());
         QCOMPARE(dir->iniContents(),
                  QByteArray("[ImpressaoAR]\nSenha=x\n\n[Impressora]\nPrtZebra=Z\n"));
+        QVERIFY(!QFile::exists(core::IniFile::journalPath(dir->iniPath())));
+        QCOMPARE(QDir(ini).entryList(QDir::Files), QStringList{"QRX.ini"});
+    }
+
+    // An in-place save cut short after its journal was complete: the next object finishes
+    // it, whatever the file held then; a journal of another file, or of a file removed
+    // since, is not applied.
+    void aJournalLeftBehindIsCompletedAtTheNextRead_data() {
+        QTest::addColumn<QByteArray>("file");     // "<missing>": no settings file
+        QTest::addColumn<QByteArray>("journal");  // its first line names the file
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<bool>("journalGone");
+        QTest::newRow("file cut short") << QByteArray("[S]\nk=ne") << QByteArray("@\n[S]\nk=new\n")
+                                        << QByteArray("[S]\nk=new\n") << true;
+        QTest::newRow("file emptied") << QByteArray("") << QByteArray("@\n[S]\nk=new\n")
+                                      << QByteArray("[S]\nk=new\n") << true;
+        QTest::newRow("file already written")
+            << QByteArray("[S]\nk=new\n") << QByteArray("@\n[S]\nk=new\n")
+            << QByteArray("[S]\nk=new\n") << true;
+        QTest::newRow("journal of another file")
+            << QByteArray("[S]\nk=old\n") << QByteArray("/elsewhere/QRX.ini\n[S]\nk=new\n")
+            << QByteArray("[S]\nk=old\n") << false;
+        QTest::newRow("file removed since")
+            << QByteArray("<missing>") << QByteArray("@\n[S]\nk=new\n") << QByteArray("<missing>")
+            << true;
+    }
+    void aJournalLeftBehindIsCompletedAtTheNextRead() {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, journal);
+        QFETCH(QByteArray, expected);
+        QFETCH(bool, journalGone);
+        if (file != "<missing>") dir->putIni(file);
+        const QString journalPath = core::IniFile::journalPath(dir->iniPath());
+        QVERIFY(QDir().mkpath(QFileInfo(journalPath).absolutePath()));
+        if (journal.startsWith('@'))
+            journal.replace(0, 1, QFileInfo(dir->iniPath()).absoluteFilePath().toUtf8());
+        {
+            QFile j(journalPath);
+            QVERIFY(j.open(QIODevice::WriteOnly));
+            j.write(journal);
+        }
+        const core::IniFile ini;
+        QCOMPARE(dir->iniContents(), expected);
+        QCOMPARE(ini.readValue("S", "k"),
+                 expected == "<missing>" ? QByteArray() : expected.mid(6, 3));
+        QCOMPARE(!QFile::exists(journalPath), journalGone);
+        QFile::remove(journalPath);
+    }
+
+    // A helper program saves in a loop and is killed at a random moment, 1,000 times per path;
+    // after the next start has read the file, it holds the old or the new content, whole.
+    void aKillDuringASaveLeavesTheOldOrTheNewSettings_data() {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("file replaced beside") << false;
+        QTest::newRow("file written in place (read-only directory)") << true;
+    }
+    void aKillDuringASaveLeavesTheOldOrTheNewSettings() {
+        QFETCH(bool, inPlace);
+        constexpr int kKills = 1000;
+        const QByteArray a = withDado(QByteArray(40000, 'a')), b = withDado(QByteArray(25000, 'b'));
+        dir->putIni(a);
+        const QString ini = dir->path() + "/ini";
+        const auto restore = qScopeGuard([&] { ::chmod(qPrintable(ini), 0755); });
+        QStringList args{dir->iniPath()};
+        if (inPlace) {
+            QVERIFY(makeIniDirReadOnly(*dir));
+            if (isRoot()) args << QString::number(kNobody);
+        }
+        const QString journal = core::IniFile::journalPath(dir->iniPath());
+        int cutShort = 0, journalsLeft = 0, newContent = 0;
+        for (int kill = 0; kill < kKills; ++kill) {
+            QProcess saver;
+            saver.start(INIFILE_SAVER, args);
+            QVERIFY2(saver.waitForStarted(60000), "the saver did not start");
+            QVERIFY2(saver.waitForReadyRead(60000),
+                     qPrintable("the saver did not save: " + saver.readAllStandardError()));
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(QRandomGenerator::global()->bounded(3000)));
+            saver.kill();
+            QVERIFY2(saver.waitForFinished(60000), "the saver did not end");
+            QVERIFY2(saver.exitStatus() == QProcess::CrashExit,
+                     qPrintable("the saver ended by itself: " + saver.readAllStandardError()));
+
+            const QByteArray raw = fileBytes(dir->iniPath());
+            cutShort += raw != a && raw != b;
+            journalsLeft += QFile::exists(journal);
+            QByteArray value;
+            {
+                ActAsNobody nobody(inPlace);  // the next start, as the same user
+                value = core::IniFile(dir->iniPath()).readValue("Triagem", "Dado");
+            }
+            const QByteArray now = fileBytes(dir->iniPath());
+            QVERIFY2(now == a || now == b,
+                     qPrintable(QString("kill %1: %2 bytes, neither the old nor the new content")
+                                    .arg(kill)
+                                    .arg(now.size())));
+            QCOMPARE(value, now == a ? QByteArray(40000, 'a') : QByteArray(25000, 'b'));
+            QVERIFY(!QFile::exists(journal));
+            newContent += now == b;
+        }
+        qInfo(
+            "%d kills: %d left the file itself cut short, %d a journal; all read whole "
+            "(%d with the content of the other value)",
+            kKills, cutShort, journalsLeft, newContent);
     }
 
     void aSaveRemovesLeftoverTemporaryFilesOfEarlierSaves() {

@@ -76,41 +76,42 @@ class TestVersion : public QObject {
         const QByteArray good = TVersionInfo::ownRecord();
         QTest::addColumn<QByteArray>("record");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("empty") << QByteArray() << QString("not found");
-        QTest::newRow("header only") << good.left(6) << QString("longer than its container");
+        QTest::newRow("empty") << QByteArray() << QString("não encontrado");
+        QTest::newRow("header only")
+            << good.left(6) << QString("mais longo do que o seu contêiner");
         QTest::newRow("cut inside the fixed part")
-            << good.left(60) << QString("longer than its container");
+            << good.left(60) << QString("mais longo do que o seu contêiner");
         QTest::newRow("cut inside the string table")
-            << good.left(300) << QString("longer than its container");
-        QTest::newRow("length beyond the data")
-            << withU16(good, 0, quint16(good.size() + 2)) << QString("longer than its container");
+            << good.left(300) << QString("mais longo do que o seu contêiner");
+        QTest::newRow("length beyond the data") << withU16(good, 0, quint16(good.size() + 2))
+                                                << QString("mais longo do que o seu contêiner");
         QTest::newRow("length shorter than a header")
-            << withU16(good, 0, 4) << QString("too short");
+            << withU16(good, 0, 4) << QString("curto demais");
         QTest::newRow("length that cuts the fixed part")
-            << withU16(good, 0, 60) << QString("longer than its block");
+            << withU16(good, 0, 60) << QString("mais longo do que o seu bloco");
         QTest::newRow("fixed part of the wrong size")
-            << withU16(good, 2, 40) << QString("wrong size");
-        QTest::newRow("wrong key") << withU16(good, 6, 'X') << QString("unknown key");
+            << withU16(good, 2, 40) << QString("tamanho errado");
+        QTest::newRow("wrong key") << withU16(good, 6, 'X') << QString("chave desconhecida");
         QTest::newRow("bad signature") << withU16(good, keyAt(good, "VS_VERSION_INFO") + 34, 0x1234)
-                                       << QString("bad signature");
+                                       << QString("assinatura inválida");
         const int stringInfo = keyAt(good, "StringFileInfo") - 6;
         QTest::newRow("child longer than its parent")
-            << withU16(good, stringInfo, 0xFFF0) << QString("longer than its container");
-        QTest::newRow("child too short") << withU16(good, stringInfo, 2) << QString("too short");
+            << withU16(good, stringInfo, 0xFFF0) << QString("mais longo do que o seu contêiner");
+        QTest::newRow("child too short") << withU16(good, stringInfo, 2) << QString("curto demais");
         const int fileVersion = keyAt(good, "FileVersion") - 6;
         QTest::newRow("string value longer than its block")
             << withU16(good, fileVersion + 2, 200)
-            << QString("\"FileVersion\" is longer than its block");
+            << QString("\"FileVersion\" é mais longo do que o seu bloco");
         QByteArray unterminated = good;
         for (int at = 6; at < 40; at += 2) unterminated = withU16(unterminated, at, 'A');
         QTest::newRow("key without its end")
-            << withU16(unterminated, 0, 38) << QString("has no end");
+            << withU16(unterminated, 0, 38) << QString("não tem fim");
     }
     void damagedRecordsFailWithAnError() {
         QFETCH(QByteArray, record);
         QFETCH(QString, reason);
         const QString error = loadError(record);
-        QVERIFY2(error.contains("ersion record") && error.contains(reason), qPrintable(error));
+        QVERIFY2(error.contains("egistro de versão") && error.contains(reason), qPrintable(error));
     }
 
     // Every cut and many random damages: an error or a result, never a read outside the data.

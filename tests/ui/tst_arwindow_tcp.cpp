@@ -22,6 +22,9 @@
 
 namespace {
 
+// How long a step that needs the listener's turn may take on a loaded machine.
+constexpr int kPeerWaitMs = 30000;
+
 // Peak resident memory of this process so far, in MiB (Linux).
 double peakRssMiB() {
     QFile status("/proc/self/status");
@@ -110,6 +113,33 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         w->show();
         QVERIFY(w->Server->Ativo());
         QVERIFY(connectClient(*w));
+    }
+
+    // F5 on, 64 connections that send nothing hold every place: a scanner that connects then
+    // is served, and its code reaches the web server.
+    void idleConnectionsDoNotLockTheScannerOut() {
+        w->Server->setPort(0);
+        QVERIFY(showAndFocus(*w));
+        QTest::keyClick(w->ui->txtRegistro, Qt::Key_F5);
+        QVERIFY(w->Server->Ativo());
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int c = 0; c < TcpBlockServer::kMaxConnections; ++c) {
+            idle.push_back(std::make_unique<QTcpSocket>());
+            idle.back()->connectToHost(QHostAddress::LocalHost, w->Server->serverPort());
+            QTRY_COMPARE_WITH_TIMEOUT(idle.back()->state(), QAbstractSocket::ConnectedState,
+                                      kPeerWaitMs);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(w->Server->connectionCount(), TcpBlockServer::kMaxConnections,
+                                  kPeerWaitMs);
+        QTcpSocket scanner;
+        scanner.connectToHost(QHostAddress::LocalHost, w->Server->serverPort());
+        QVERIFY(scanner.waitForConnected(kPeerWaitMs));
+        QVERIFY(send(scanner, "JT55\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(queue(*w), QStringList{"JT55"}, kPeerWaitMs);
+        QCOMPARE(listas(), QList<QStringList>{QStringList{"JT55"}});
+        QCOMPARE(scanner.state(), QAbstractSocket::ConnectedState);
+        QTRY_COMPARE_WITH_TIMEOUT(idle.front()->state(), QAbstractSocket::UnconnectedState,
+                                  kPeerWaitMs);  // idle longest
     }
 
     void portTakenShowsTheErrorAndStaysOff() {
@@ -228,8 +258,9 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         }
     }
 
-    // More than the connection cap: the extra ones are closed at once; the others work on.
-    void connectionCap() {
+    // Every place taken by an idle connection: a newcomer displaces the one idle longest (not
+    // the oldest, which has just sent a code); the others work on.
+    void aNewcomerDisplacesTheConnectionIdleLongest() {
         TcpBlockServer server(nullptr, 0);
         server.Ativar();
         Collector got(server);
@@ -237,23 +268,61 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         for (int c = 0; c < TcpBlockServer::kMaxConnections; ++c) {
             clients.push_back(std::make_unique<QTcpSocket>());
             clients.back()->connectToHost(QHostAddress::LocalHost, server.serverPort());
-            QTRY_COMPARE(clients.back()->state(), QAbstractSocket::ConnectedState);
+            QTRY_COMPARE_WITH_TIMEOUT(clients.back()->state(), QAbstractSocket::ConnectedState,
+                                      kPeerWaitMs);
         }
-        QTRY_COMPARE(server.connectionCount(), TcpBlockServer::kMaxConnections);
+        QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), TcpBlockServer::kMaxConnections,
+                                  kPeerWaitMs);
+        QVERIFY(send(*clients[0], "G0\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(got.codes, QByteArrayList{"G0"}, kPeerWaitMs);
         QTcpSocket extra;
         extra.connectToHost(QHostAddress::LocalHost, server.serverPort());
-        QTRY_COMPARE(extra.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(extra.waitForConnected(kPeerWaitMs));
+        QVERIFY(send(extra, "G1\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(got.codes, (QByteArrayList{"G0", "G1"}), kPeerWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(clients[1]->state(), QAbstractSocket::UnconnectedState,
+                                  kPeerWaitMs);
         QCOMPARE(server.connectionCount(), TcpBlockServer::kMaxConnections);
-        QVERIFY(send(*clients.back(), "G1\n"));
-        QTRY_COMPARE(got.codes, QByteArrayList{"G1"});
-        // A closed connection frees its place.
-        clients.front()->disconnectFromHost();
-        QTRY_COMPARE(server.connectionCount(), TcpBlockServer::kMaxConnections - 1);
-        QTcpSocket next;
-        next.connectToHost(QHostAddress::LocalHost, server.serverPort());
-        QVERIFY(next.waitForConnected(5000));
-        QVERIFY(send(next, "G2\n"));
-        QTRY_COMPARE(got.codes, (QByteArrayList{"G1", "G2"}));
+        QCOMPARE(extra.state(), QAbstractSocket::ConnectedState);
+        for (int c = 0; c < TcpBlockServer::kMaxConnections; ++c)
+            if (c != 1)
+                QVERIFY2(clients[c]->state() == QAbstractSocket::ConnectedState,
+                         qPrintable(QString::number(c)));
+        QVERIFY(send(*clients[0], "G2\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(got.codes, (QByteArrayList{"G0", "G1", "G2"}), kPeerWaitMs);
+    }
+
+    // Every place held by a connection with unframed text: none is displaced (its text would
+    // be lost); the newcomer waits until that text has become a code, then is served.
+    void connectionsHoldingTextAreNotDisplaced() {
+        TcpBlockServer server(nullptr, 0);
+        server.Ativar();
+        Collector got(server);
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        QByteArrayList expected{"NEW"};
+        for (int c = 0; c < TcpBlockServer::kMaxConnections; ++c) {
+            clients.push_back(std::make_unique<QTcpSocket>());
+            clients.back()->connectToHost(QHostAddress::LocalHost, server.serverPort());
+            QTRY_COMPARE_WITH_TIMEOUT(clients.back()->state(), QAbstractSocket::ConnectedState,
+                                      kPeerWaitMs);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), TcpBlockServer::kMaxConnections,
+                                  kPeerWaitMs);
+        for (int c = 0; c < TcpBlockServer::kMaxConnections; ++c) {
+            expected << "P" + QByteArray::number(c);
+            QVERIFY(send(*clients[c], expected.last()));  // no line break: held unframed
+        }
+        QTcpSocket extra;
+        extra.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(extra.waitForConnected(kPeerWaitMs));
+        QVERIFY(send(extra, "NEW\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(got.codes.size(), expected.size(), kPeerWaitMs);
+        QByteArrayList codes = got.codes;
+        std::sort(codes.begin(), codes.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(codes, expected);
+        QCOMPARE(extra.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(server.connectionCount(), TcpBlockServer::kMaxConnections);
     }
 
     // Nobody takes the codes: the listener keeps a bounded backlog and stops reading, so the
@@ -285,8 +354,8 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         QCOMPARE(next, kLines);
     }
 
-    // With few descriptors left and hundreds of idle connections piling up, a code from a
-    // client already connected is still checked and queued.
+    // With few descriptors left and hundreds of idle connections piling up, a scanner that
+    // connects then is still served: its code is checked and queued.
     void descriptorShortageLosesNoCode() {
         rlimit old{};
         QCOMPARE(getrlimit(RLIMIT_NOFILE, &old), 0);
@@ -295,8 +364,7 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
         const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &old); });
 
-        const std::unique_ptr<QTcpSocket> client = connectClient(*w);
-        QVERIFY(client);
+        QVERIFY(connectClient(*w));  // switches the listener on
         QProcess flood;
         const QString script = QString(
                                    "import resource, socket, sys, time\n"
@@ -323,6 +391,8 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         QVERIFY(QTest::qWaitFor([&] { return flood.readAllStandardOutput().contains("ready"); },
                                 120000));
         QVERIFY(w->Server->connectionCount() <= TcpBlockServer::kMaxConnections);
+        const std::unique_ptr<QTcpSocket> client = connectClient(*w);
+        QVERIFY(client);
         QVERIFY(send(*client, "JT77\r\n"));
         QTRY_COMPARE(queue(*w), QStringList{"JT77"});
         QCOMPARE(listas().last(), QStringList{"JT77"});
@@ -467,7 +537,7 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         QStringList expected;
         for (int c = 0; c < kClients; ++c)
             for (int i = 0; i < kCodes; ++i) expected << code(c, i);
-        expected.sort();
+        std::sort(expected.begin(), expected.end());
         QStringList sortedAsked = asked;
         sortedAsked.sort();
         QCOMPARE(sortedAsked, expected);  // none lost, none twice, none merged or split
