@@ -100,7 +100,7 @@ class TestE2ePrint : public QObject {
         QTest::addColumn<int>("pages");
         QTest::addColumn<QStringList>("texts");  // "page:text", page 0 = anywhere
         QTest::addColumn<QStringList>("absent");
-        QTest::addColumn<QStringList>("barcodes");  // "page:TYPE:data" (data as a prefix)
+        QTest::addColumn<QStringList>("barcodes");  // "page:TYPE:data", the data exactly
 
         QTest::newRow("address labels of the sample job")
             << QStringLiteral(FIXTURES_DIR "/sample-label.qrx") << false << "" << 2
@@ -133,11 +133,14 @@ class TestE2ePrint : public QObject {
             << QStringList{"1:AVISO DE", "1:José da Conceição Araújo", "1:Maria Eugênia Gonçalves",
                            "1:MOTIVOS DE DEVOLUÇÃO"}
             << QStringList{} << QStringList{"1:CODE-128:SX123456785BR", "1:CODE-128:SX123456799BR"};
+        QVERIFY(value(first, "ect_ARD") == "AR000000010BR");
         QTest::newRow("AR Digital form")
             << "ar-digital" << true << "" << 1
             << QStringList{"1:AR Digital", "1:" + value(first, "des_nom"),
                            "1:" + value(first, "ect_ARD")}
-            << QStringList{} << QStringList{"1:CODE-39:" + value(first, "ect_ARD")};
+            << QStringList{}  // AR000000010BR, then its modulo-43 check character: A 10 + R 27 + 1
+                              // + B 11 + R 27 = 76 = 43 + 33, and 33 is "X".
+            << QStringList{"1:CODE-39:AR000000010BRX"};
         QTest::newRow("barcode label on the label printer")
             << "pnet" << false << "" << 1
             << QStringList{"1:Remetente", "1:Destinatário",
@@ -186,7 +189,7 @@ class TestE2ePrint : public QObject {
             if (!found.contains(page)) found[page] = pdf.barcodes(page);
             const QString code = b.section(':', 1);
             const bool decoded = std::any_of(found[page].begin(), found[page].end(),
-                                             [&](const QString& f) { return f.startsWith(code); });
+                                             [&](const QString& f) { return f == code; });
             QVERIFY2(decoded, qPrintable(b + " not in " + found[page].join(", ")));
         }
     }
@@ -279,10 +282,9 @@ class TestE2ePrint : public QObject {
         QVERIFY(officePdf.text().contains("MP"));
         QVERIFY(officePdf.text().contains("Maria Aparecida Santos"));
         const QStringList officeCodes = officePdf.barcodes(1);
-        QVERIFY2(
-            std::any_of(officeCodes.begin(), officeCodes.end(),
-                        [](const QString& c) { return c.startsWith("CODE-39:AR987654321BR"); }),
-            qPrintable(officeCodes.join(",")));
+        // The data, then its modulo-43 check character: A 10 + R 27 + 9 + ... + 1 + B 11 + R 27
+        // = 120 = 2 x 43 + 34, and 34 is "Y".
+        QVERIFY2(officeCodes.contains("CODE-39:AR987654321BRY"), qPrintable(officeCodes.join(",")));
 
         QVERIFY(running->running());
         QVERIFY(!QFile::exists(programDir + "/TesteImpressao.qrx"));
