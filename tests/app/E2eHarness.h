@@ -254,6 +254,37 @@ class Windows {
     }
     bool visible(const QString& titleRegex) { return !waitFor(titleRegex, 0).isEmpty(); }
 
+    // True once the window is no longer shown; false when it still is at the deadline.
+    bool waitUntilGone(const QString& id, int ms = kReadyMs) {
+        QDeadlineTimer deadline(ms);
+        for (;;) {
+            QByteArray out;
+            run("xdotool", {"search", "--onlyvisible", "--name", "."}, env_, &out,
+                int(std::clamp<qint64>(deadline.remainingTime(), 1, kToolMs)));
+            if (!out.split('\n').contains(id.toLatin1())) return true;
+            if (deadline.hasExpired()) return false;
+            QThread::msleep(100);
+        }
+    }
+
+    // Windows of the display that are shown now (menus included: each is a window).
+    int shown(int toolMs = kToolMs) {
+        QByteArray ids;
+        run("xdotool", {"search", "--onlyvisible", "--class", "."}, env_, &ids, toolMs);
+        return int(ids.trimmed().split('\n').count()) - (ids.trimmed().isEmpty() ? 1 : 0);
+    }
+    // True once at least n windows are shown: a menu that was asked for has opened. (Qt types
+    // a menu window only after it maps it, so the count, not the type, tells.)
+    bool waitForShown(int n, int ms = kReadyMs) {
+        QDeadlineTimer deadline(ms);
+        for (;;) {
+            if (shown(int(std::clamp<qint64>(deadline.remainingTime(), 1, kToolMs))) >= n)
+                return true;
+            if (deadline.hasExpired()) return false;
+            QThread::msleep(100);
+        }
+    }
+
     // Keyboard input goes to the focused window; there is no window manager to give focus.
     bool key(const QString& id, const QString& key) {
         return run("xdotool", {"windowfocus", "--sync", id}, env_) == 0 &&

@@ -65,9 +65,9 @@ class TestE2ePrint : public QObject {
         running->p.setProcessEnvironment(env.env());
         running->p.setProcessChannelMode(QProcess::ForwardedChannels);
         running->p.start(program, jobs);
-        QVERIFY(running->p.waitForStarted(10000));
+        QVERIFY(running->p.waitForStarted(e2e::kReadyMs));
     }
-    bool exitsWithZero(int ms = 30000) {
+    bool exitsWithZero(int ms = e2e::kReadyMs) {
         if (!running->p.waitForFinished(ms)) return false;
         return running->p.exitStatus() == QProcess::NormalExit && running->p.exitCode() == 0;
     }
@@ -166,6 +166,7 @@ class TestE2ePrint : public QObject {
         const QString tag =
             QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-");
         e2e::Capture capture(target.port, jobsDir + "/" + tag + ".pdf");
+        QVERIFY2(capture.listening(), "the queue's printer (socat) does not listen");
 
         start({job});
         QVERIFY(exitsWithZero());
@@ -219,7 +220,8 @@ class TestE2ePrint : public QObject {
         QVERIFY2(!error.isEmpty(), "no error dialog");
         QVERIFY(QFile::exists(csv()));
         QVERIFY(windows.key(error, "Escape"));
-        QTest::qWait(500);
+        QVERIFY2(windows.waitUntilGone(error), "the error dialog stays");
+        QVERIFY(!running->p.waitForFinished(500));  // the program stays open
         QVERIFY(running->running());
         QVERIFY(windows.visible("^Impressora QRX"));
         QVERIFY(QFile::exists(csv()));
@@ -261,9 +263,11 @@ class TestE2ePrint : public QObject {
         QVERIFY(top >= 0);
 
         e2e::Capture label(env.label.port, jobsDir + "/label-test.pdf");
+        QVERIFY2(label.listening(), "the label printer (socat) does not listen");
         QVERIFY(windows.click(main, kSpeedButtonX, top + kSpeedButton1Y));
         QVERIFY2(label.waitDone(), "the label printer received nothing");
         e2e::Capture office(env.office.port, jobsDir + "/office-test.pdf");
+        QVERIFY2(office.listening(), "the office printer (socat) does not listen");
         QVERIFY(windows.click(main, kSpeedButtonX, top + kSpeedButton2Y));
         QVERIFY2(office.waitDone(), "the office printer received nothing");
 
