@@ -17,7 +17,14 @@
 #include <QThread>
 #include <memory>
 
+#include "common/PeerProcess.h"
+
 namespace e2e {
+
+// How long a peer (Xvfb, cupsd, socat, the program's windows) may take to get ready, and how
+// long a tool may run: generous, for a machine whose every core is busy with other work.
+constexpr int kReadyMs = peers::kReadyTimeoutMs;
+constexpr int kToolMs = 60000;
 
 // A port that is free now and that the system will not hand out as the local port of an
 // outgoing connection: the ephemeral range starts at 32768, and tests running beside this one
@@ -41,15 +48,21 @@ inline QString copyProgram(const QString& dir) {
     return program;
 }
 
-// Runs a tool to its end; returns its exit code (-1 when it did not run) and its output.
+// Runs a tool to its end; returns its exit code (-1 when it did not run or did not end within
+// timeoutMs, start included) and its output.
 inline int run(const QString& program, const QStringList& args, const QProcessEnvironment& env,
-               QByteArray* out = nullptr, int timeoutMs = 30000) {
+               QByteArray* out = nullptr, int timeoutMs = kToolMs) {
+    const QDeadlineTimer deadline(qMax(1, timeoutMs));
     QProcess p;
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.start(program, args);
-    if (!p.waitForStarted(5000)) return -1;
-    if (!p.waitForFinished(timeoutMs)) {
+    if (!p.waitForStarted(int(qMax<qint64>(1, deadline.remainingTime())))) {
+        p.kill();
+        p.waitForFinished(2000);
+        return -1;
+    }
+    if (!p.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())))) {
         p.kill();
         p.waitForFinished(2000);
         return -1;
@@ -77,22 +90,27 @@ class Owned {
 // What one queue's printer received: socat takes one connection and writes it to a file.
 class Capture {
   public:
+    // Returns once socat listens; listening() says whether it does.
     Capture(int port, const QString& file) : file_(file) {
         socat_.p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        socat_.p.start("socat", {"-u", QString("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(port),
-                                 QString("OPEN:%1,creat,trunc").arg(file)});
-        socat_.p.waitForStarted(5000);
-        // Listening once the port no longer binds.
-        QDeadlineTimer deadline(5000);
-        while (!deadline.hasExpired()) {
-            QTcpServer probe;
-            if (!probe.listen(QHostAddress::LocalHost, port)) break;
-            probe.close();
-            QThread::msleep(20);
+        socat_.p.setProgram("socat");
+        socat_.p.setArguments({"-u", QString("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(port),
+                               QString("OPEN:%1,creat,trunc").arg(file)});
+        try {
+            // Listening once the port no longer binds.
+            peers::startAndWaitUntilReady(socat_.p, QString("socat capture on port %1").arg(port),
+                                          [port] {
+                                              QTcpServer probe;
+                                              return !probe.listen(QHostAddress::LocalHost, port);
+                                          });
+            listening_ = true;
+        } catch (const std::exception&) {
+            // Reported by listening(); the message is in the log.
         }
     }
+    bool listening() const { return listening_; }
     // The whole document: socat ends when the scheduler's backend closes the connection.
-    bool waitDone(int ms = 30000) {
+    bool waitDone(int ms = kReadyMs) {
         if (socat_.p.state() == QProcess::NotRunning) return QFile::exists(file_);
         return socat_.p.waitForFinished(ms) && QFile::exists(file_);
     }
@@ -102,6 +120,7 @@ class Capture {
   private:
     QString file_;
     Owned socat_;
+    bool listening_ = false;
 };
 
 class Environment {
@@ -125,32 +144,28 @@ class Environment {
         QDir().mkpath(runtime_);
         QFile::setPermissions(runtime_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-        xvfb_.p.start("Xvfb",
-                      {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        if (!xvfb_.p.waitForStarted(5000)) return fail(why, "Xvfb does not start");
+        // Xvfb is ready once it writes its display number.
+        xvfb_.p.setProgram("Xvfb");
+        xvfb_.p.setArguments(
+            {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         QByteArray number;
-        QDeadlineTimer xDeadline(15000);
-        while (!number.contains('\n') && !xDeadline.hasExpired() && xvfb_.running()) {
-            xvfb_.p.waitForReadyRead(200);
-            number += xvfb_.p.readAllStandardOutput();
+        try {
+            peers::startAndWaitUntilReady(xvfb_.p, "Xvfb", [&] {
+                number += xvfb_.p.readAllStandardOutput();
+                return number.contains('\n');
+            });
+        } catch (const std::exception& e) {
+            return fail(why, QString::fromStdString(e.what()));
         }
-        if (!number.contains('\n')) return fail(why, "Xvfb reports no display");
         display_ = ":" + QString::fromLatin1(number.trimmed());
 
         cupsPort_ = freePort();
         label.port = freePort();
         office.port = freePort();
         cupsd_.p.setProcessChannelMode(QProcess::ForwardedChannels);
-        cupsd_.p.start("bash", {cupsScript, root_.path() + "/cups", QString::number(cupsPort_)});
-        if (!cupsd_.p.waitForStarted(5000)) return fail(why, "cupsd does not start");
-        QDeadlineTimer deadline(20000);
-        QByteArray out;
-        while (!out.contains("scheduler is running")) {
-            if (deadline.hasExpired() || !cupsd_.running())
-                return fail(why, "cupsd does not answer on 127.0.0.1");
-            QThread::msleep(100);
-            run("lpstat", {"-r"}, env(), &out);
-        }
+        cupsd_.p.setProgram("bash");
+        cupsd_.p.setArguments({cupsScript, root_.path() + "/cups", QString::number(cupsPort_)});
+        if (!startScheduler(cupsd_, env(), why)) return false;
         for (const Queue* q : {&label, &office})
             if (!addQueue(q->name, q->port)) return fail(why, "lpadmin cannot add " + q->name);
         return true;
@@ -190,6 +205,22 @@ class Environment {
     }
     QString path() const { return root_.path(); }
 
+    // Starts a private cupsd (configured in p) and waits until it answers on 127.0.0.1.
+    static bool startScheduler(Owned& cupsd, const QProcessEnvironment& env, QString* why) {
+        try {
+            QDeadlineTimer deadline(kReadyMs);
+            peers::startAndWaitUntilReady(cupsd.p, "cupsd on 127.0.0.1", [&] {
+                QByteArray out;
+                run("lpstat", {"-r"}, env, &out,
+                    int(std::clamp<qint64>(deadline.remainingTime(), 1, kToolMs)));
+                return out.contains("scheduler is running");
+            });
+        } catch (const std::exception& e) {
+            return fail(why, QString::fromStdString(e.what()));
+        }
+        return true;
+    }
+
   private:
     static bool fail(QString* why, const QString& text) {
         if (why) *why = text;
@@ -208,18 +239,51 @@ class Windows {
     explicit Windows(const QProcessEnvironment& env) : env_(env) {}
 
     // The first visible window whose title matches; empty when none appears in time.
-    QString waitFor(const QString& titleRegex, int ms = 20000) {
+    QString waitFor(const QString& titleRegex, int ms = kReadyMs) {
         QDeadlineTimer deadline(ms);
         do {
             QByteArray out;
-            run("xdotool", {"search", "--onlyvisible", "--name", titleRegex}, env_, &out);
+            // A single look (ms 0) may take a tool's time.
+            run("xdotool", {"search", "--onlyvisible", "--name", titleRegex}, env_, &out,
+                ms == 0 ? kToolMs : int(std::clamp<qint64>(deadline.remainingTime(), 1, kToolMs)));
             const QList<QByteArray> ids = out.trimmed().split('\n');
             if (!ids.first().isEmpty()) return QString::fromLatin1(ids.first());
-            QThread::msleep(100);
+            if (!deadline.hasExpired()) QThread::msleep(100);
         } while (!deadline.hasExpired());
         return {};
     }
     bool visible(const QString& titleRegex) { return !waitFor(titleRegex, 0).isEmpty(); }
+
+    // True once the window is no longer shown; false when it still is at the deadline.
+    bool waitUntilGone(const QString& id, int ms = kReadyMs) {
+        QDeadlineTimer deadline(ms);
+        for (;;) {
+            QByteArray out;
+            run("xdotool", {"search", "--onlyvisible", "--name", "."}, env_, &out,
+                int(std::clamp<qint64>(deadline.remainingTime(), 1, kToolMs)));
+            if (!out.split('\n').contains(id.toLatin1())) return true;
+            if (deadline.hasExpired()) return false;
+            QThread::msleep(100);
+        }
+    }
+
+    // Windows of the display that are shown now (menus included: each is a window).
+    int shown(int toolMs = kToolMs) {
+        QByteArray ids;
+        run("xdotool", {"search", "--onlyvisible", "--class", "."}, env_, &ids, toolMs);
+        return int(ids.trimmed().split('\n').count()) - (ids.trimmed().isEmpty() ? 1 : 0);
+    }
+    // True once at least n windows are shown: a menu that was asked for has opened. (Qt types
+    // a menu window only after it maps it, so the count, not the type, tells.)
+    bool waitForShown(int n, int ms = kReadyMs) {
+        QDeadlineTimer deadline(ms);
+        for (;;) {
+            if (shown(int(std::clamp<qint64>(deadline.remainingTime(), 1, kToolMs))) >= n)
+                return true;
+            if (deadline.hasExpired()) return false;
+            QThread::msleep(100);
+        }
+    }
 
     // Keyboard input goes to the focused window; there is no window manager to give focus.
     bool key(const QString& id, const QString& key) {

@@ -2,6 +2,6 @@
 # the same lock.
 if(TARGET tst_e2e_triagem)
   add_dependencies(tst_e2e_triagem printcenter)
-  set_tests_properties(tst_e2e_triagem PROPERTIES RESOURCE_LOCK e2e TIMEOUT 300
+  set_tests_properties(tst_e2e_triagem PROPERTIES RESOURCE_LOCK e2e TIMEOUT ${PEER_TEST_TIMEOUT}
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()

@@ -29,7 +29,7 @@ class TestE2eDesktop : public QObject {
         running->p.setProcessEnvironment(env.env());
         running->p.setProcessChannelMode(QProcess::ForwardedChannels);
         running->p.start(program, jobs);
-        QVERIFY(running->p.waitForStarted(10000));
+        QVERIFY(running->p.waitForStarted(e2e::kReadyMs));
     }
 
     // The window's title as the window system holds it (EWMH, UTF-8).
@@ -45,10 +45,11 @@ class TestE2eDesktop : public QObject {
     // A visible dialog window whose title matches (menus share the application's fallback title).
     QString waitForDialog(const QString& titleRegex) {
         e2e::Windows windows(env.env());
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(e2e::kReadyMs);
         while (!deadline.hasExpired()) {
             QByteArray ids;
-            e2e::run("xdotool", {"search", "--onlyvisible", "--name", titleRegex}, env.env(), &ids);
+            e2e::run("xdotool", {"search", "--onlyvisible", "--name", titleRegex}, env.env(), &ids,
+                     int(std::clamp<qint64>(deadline.remainingTime(), 1, e2e::kToolMs)));
             for (const QByteArray& id : ids.trimmed().split('\n')) {
                 if (id.isEmpty()) continue;
                 QByteArray type;
@@ -63,10 +64,11 @@ class TestE2eDesktop : public QObject {
     // Opens an entry of the main menu "Menu" by its submenu's and its own accelerator keys.
     void menuEntry(const QString& mainId, const QString& submenu, const QString& entry) {
         e2e::Windows windows(env.env());
+        const int before = windows.shown();
         QVERIFY(windows.click(mainId, 20, 10));  // "Menu" on the menu bar
-        QTest::qWait(300);
+        QVERIFY2(windows.waitForShown(before + 1), "the menu did not open");
         QCOMPARE(e2e::run("xdotool", {"key", submenu}, env.env()), 0);
-        QTest::qWait(300);
+        QVERIFY2(windows.waitForShown(before + 2), "the submenu did not open");
         QCOMPARE(e2e::run("xdotool", {"key", entry}, env.env()), 0);
     }
 
@@ -102,6 +104,7 @@ class TestE2eDesktop : public QObject {
         QVERIFY2(!message.isEmpty(), "no message box");
         QCOMPARE(windowName(message), QString("Central de Impressão Tamberly"));
         QVERIFY(windows.key(message, "Return"));
+        QVERIFY2(windows.waitUntilGone(message), "the message box stays");  // before the menu
 
         menuEntry(main, "a", "o");  // &Ajuda > S&obre...
         const QString about = waitForDialog("^QRX");
@@ -118,17 +121,18 @@ class TestE2eDesktop : public QObject {
         QVERIFY2(!windows.waitFor("^Impressora QRX").isEmpty(), "no main window");
         const int labelJobs = env.jobCount(env.label.name);
         e2e::Capture capture(env.label.port, jobsDir + "/handed-over.pdf");
+        QVERIFY2(capture.listening(), "the label printer (socat) does not listen");
 
         QProcess second;
         second.setProcessEnvironment(env.env());
         second.setWorkingDirectory(QStringLiteral(FIXTURES_DIR));  // a relative path is handed
         second.start(program, {"sample-label.qrx"});               // over made absolute
-        QVERIFY(second.waitForFinished(10000));
+        QVERIFY(second.waitForFinished(e2e::kReadyMs));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
 
         QVERIFY2(capture.waitDone(), "the label queue received nothing");
-        QVERIFY(running->p.waitForFinished(30000));
+        QVERIFY(running->p.waitForFinished(e2e::kReadyMs));
         QCOMPARE(running->p.exitCode(), 0);
         QCOMPARE(e2e::Pdf{capture.file()}.pages(), 2);
         QCOMPARE(env.jobCount(env.label.name), labelJobs + 1);
@@ -140,12 +144,13 @@ class TestE2eDesktop : public QObject {
         e2e::Windows windows(env.env());
         QVERIFY2(!windows.waitFor("^Impressora QRX").isEmpty(), "no main window");
         running->p.kill();
-        QVERIFY(running->p.waitForFinished(5000));
+        QVERIFY(running->p.waitForFinished(e2e::kReadyMs));
 
         e2e::Capture capture(env.label.port, jobsDir + "/after-kill.pdf");
+        QVERIFY2(capture.listening(), "the label printer (socat) does not listen");
         start({QStringLiteral(FIXTURES_DIR "/sample-label.qrx")});
         QVERIFY2(capture.waitDone(), "the label queue received nothing");
-        QVERIFY(running->p.waitForFinished(30000));
+        QVERIFY(running->p.waitForFinished(e2e::kReadyMs));
         QCOMPARE(running->p.exitCode(), 0);
     }
 };

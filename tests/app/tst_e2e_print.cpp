@@ -65,9 +65,9 @@ class TestE2ePrint : public QObject {
         running->p.setProcessEnvironment(env.env());
         running->p.setProcessChannelMode(QProcess::ForwardedChannels);
         running->p.start(program, jobs);
-        QVERIFY(running->p.waitForStarted(10000));
+        QVERIFY(running->p.waitForStarted(e2e::kReadyMs));
     }
-    bool exitsWithZero(int ms = 30000) {
+    bool exitsWithZero(int ms = e2e::kReadyMs) {
         if (!running->p.waitForFinished(ms)) return false;
         return running->p.exitStatus() == QProcess::NormalExit && running->p.exitCode() == 0;
     }
@@ -100,7 +100,7 @@ class TestE2ePrint : public QObject {
         QTest::addColumn<int>("pages");
         QTest::addColumn<QStringList>("texts");  // "page:text", page 0 = anywhere
         QTest::addColumn<QStringList>("absent");
-        QTest::addColumn<QStringList>("barcodes");  // "page:TYPE:data" (data as a prefix)
+        QTest::addColumn<QStringList>("barcodes");  // "page:TYPE:data", the data exactly
 
         QTest::newRow("address labels of the sample job")
             << QStringLiteral(FIXTURES_DIR "/sample-label.qrx") << false << "" << 2
@@ -133,11 +133,14 @@ class TestE2ePrint : public QObject {
             << QStringList{"1:AVISO DE", "1:José da Conceição Araújo", "1:Maria Eugênia Gonçalves",
                            "1:MOTIVOS DE DEVOLUÇÃO"}
             << QStringList{} << QStringList{"1:CODE-128:SX123456785BR", "1:CODE-128:SX123456799BR"};
+        QVERIFY(value(first, "ect_ARD") == "AR000000010BR");
         QTest::newRow("AR Digital form")
             << "ar-digital" << true << "" << 1
             << QStringList{"1:AR Digital", "1:" + value(first, "des_nom"),
                            "1:" + value(first, "ect_ARD")}
-            << QStringList{} << QStringList{"1:CODE-39:" + value(first, "ect_ARD")};
+            << QStringList{}  // AR000000010BR, then its modulo-43 check character: A 10 + R 27 + 1
+                              // + B 11 + R 27 = 76 = 43 + 33, and 33 is "X".
+            << QStringList{"1:CODE-39:AR000000010BRX"};
         QTest::newRow("barcode label on the label printer")
             << "pnet" << false << "" << 1
             << QStringList{"1:Remetente", "1:Destinatário",
@@ -163,6 +166,7 @@ class TestE2ePrint : public QObject {
         const QString tag =
             QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-");
         e2e::Capture capture(target.port, jobsDir + "/" + tag + ".pdf");
+        QVERIFY2(capture.listening(), "the queue's printer (socat) does not listen");
 
         start({job});
         QVERIFY(exitsWithZero());
@@ -186,7 +190,7 @@ class TestE2ePrint : public QObject {
             if (!found.contains(page)) found[page] = pdf.barcodes(page);
             const QString code = b.section(':', 1);
             const bool decoded = std::any_of(found[page].begin(), found[page].end(),
-                                             [&](const QString& f) { return f.startsWith(code); });
+                                             [&](const QString& f) { return f == code; });
             QVERIFY2(decoded, qPrintable(b + " not in " + found[page].join(", ")));
         }
     }
@@ -216,7 +220,8 @@ class TestE2ePrint : public QObject {
         QVERIFY2(!error.isEmpty(), "no error dialog");
         QVERIFY(QFile::exists(csv()));
         QVERIFY(windows.key(error, "Escape"));
-        QTest::qWait(500);
+        QVERIFY2(windows.waitUntilGone(error), "the error dialog stays");
+        QVERIFY(!running->p.waitForFinished(500));  // the program stays open
         QVERIFY(running->running());
         QVERIFY(windows.visible("^Impressora QRX"));
         QVERIFY(QFile::exists(csv()));
@@ -258,9 +263,11 @@ class TestE2ePrint : public QObject {
         QVERIFY(top >= 0);
 
         e2e::Capture label(env.label.port, jobsDir + "/label-test.pdf");
+        QVERIFY2(label.listening(), "the label printer (socat) does not listen");
         QVERIFY(windows.click(main, kSpeedButtonX, top + kSpeedButton1Y));
         QVERIFY2(label.waitDone(), "the label printer received nothing");
         e2e::Capture office(env.office.port, jobsDir + "/office-test.pdf");
+        QVERIFY2(office.listening(), "the office printer (socat) does not listen");
         QVERIFY(windows.click(main, kSpeedButtonX, top + kSpeedButton2Y));
         QVERIFY2(office.waitDone(), "the office printer received nothing");
 
@@ -279,10 +286,9 @@ class TestE2ePrint : public QObject {
         QVERIFY(officePdf.text().contains("MP"));
         QVERIFY(officePdf.text().contains("Maria Aparecida Santos"));
         const QStringList officeCodes = officePdf.barcodes(1);
-        QVERIFY2(
-            std::any_of(officeCodes.begin(), officeCodes.end(),
-                        [](const QString& c) { return c.startsWith("CODE-39:AR987654321BR"); }),
-            qPrintable(officeCodes.join(",")));
+        // The data, then its modulo-43 check character: A 10 + R 27 + 9 + ... + 1 + B 11 + R 27
+        // = 120 = 2 x 43 + 34, and 34 is "Y".
+        QVERIFY2(officeCodes.contains("CODE-39:AR987654321BRY"), qPrintable(officeCodes.join(",")));
 
         QVERIFY(running->running());
         QVERIFY(!QFile::exists(programDir + "/TesteImpressao.qrx"));

@@ -9,6 +9,7 @@
 #include "app/E2eHarness.h"
 #include "app/JobFiles.h"
 #include "common/FakeScale.h"
+#include "common/FakeWebServer.h"
 #include "ui/triagem.h"
 #include "ui_triagem.h"
 
@@ -46,8 +47,11 @@ class TestE2eScale : public QObject {
                        "\n[Balanca]\nModelo=TOLEDO\nVelocidade=9600\nPorta=COM1\nDataBit=8\n"
                        "Paridade=NONE\nStopBit=S1\nHandShake=NENHUM\nPeso=KILOGRAMAS\n"
                        "Decimais=0\n[Triagem]\nUsaBalanca=0\nImprime=0\n")));
+        // The window fills itself from the job's server; every look-up gets an empty answer.
+        FakeWebServer web(QJsonObject{{"default", FakeWebServer::answer("")}});
         const QString job = env.path() + "/triagem.qrx";
-        QVERIFY(jobfiles::write(job, jobfiles::job(1, "90")));
+        QVERIFY(jobfiles::write(
+            job, {jobfiles::with(jobfiles::record(1, "90"), {{"urllumo", web.baseUrl()}})}));
 
         e2e::Owned running;
         QProcessEnvironment programEnv = env.env();
@@ -55,18 +59,20 @@ class TestE2eScale : public QObject {
         running.p.setProcessEnvironment(programEnv);
         running.p.setProcessChannelMode(QProcess::ForwardedChannels);
         running.p.start(program, {job});
-        QVERIFY(running.p.waitForStarted(10000));
+        QVERIFY(running.p.waitForStarted(e2e::kReadyMs));
 
         e2e::Windows windows(env.env());
         const QString triage = windows.waitFor("^frmTriagem");
         QVERIFY2(!triage.isEmpty(), "no triage window");
-        QTest::qWait(1500);  // the window fills once, a second after it shows
+        // The filling runs its look-ups on the window's thread, blocking it: once the first
+        // one reaches the server, the clicks below are handled after the filling, in order.
+        QVERIFY2(QTest::qWaitFor([&] { return !web.requests().isEmpty(); }, e2e::kReadyMs),
+                 "the triage window did not fill itself");
         QVERIFY(windows.click(triage, configurar.x(), configurar.y()));
-        QTest::qWait(300);
         QVERIFY(windows.click(triage, testar.x(), testar.y()));
 
         // Only a reading > 0 brings the information box; the others warn or report an error.
-        const QString box = windows.waitFor("^Informa", 10000);
+        const QString box = windows.waitFor("^Informa");
         QVERIFY2(!box.isEmpty(), "no \"Leitura OK!\" box");
         QVERIFY(!windows.visible("^Aviso") && !windows.visible("^Erro"));
         QVERIFY(windows.key(box, "Return"));

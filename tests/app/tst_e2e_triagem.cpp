@@ -48,7 +48,7 @@ class TestE2eTriagem : public QObject {
         running.p.setProcessEnvironment(env.env());
         running.p.setProcessChannelMode(QProcess::ForwardedChannels);
         running.p.start(program, {job});
-        QVERIFY(running.p.waitForStarted(10000));
+        QVERIFY(running.p.waitForStarted(e2e::kReadyMs));
 
         e2e::Windows windows(env.env());
         QVERIFY2(!windows.waitFor("^frmTriagem").isEmpty(), "the triage window did not open");
@@ -59,7 +59,7 @@ class TestE2eTriagem : public QObject {
                 for (const QJsonObject& r : web.requests()) queries << r["query"].toString();
                 return queries.size() >= 7;
             },
-            20000));
+            e2e::kReadyMs));
         QCOMPARE(queries,
                  (QStringList{"USR=loja1&OPT=1", "USR=loja1&OPT=2",
                               "USR=loja1&OPT=3&ConID=12&ConNum=987", "USR=loja1&OPT=4&CarID=C1",

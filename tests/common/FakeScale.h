@@ -8,11 +8,13 @@
 
 #include <signal.h>
 
-#include <QDeadlineTimer>
+#include <QByteArray>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <stdexcept>
+
+#include "PeerProcess.h"
 
 class FakeScale {
   public:
@@ -24,27 +26,14 @@ class FakeScale {
                                behaviour, "--variant", variant, "--weight",
                                QString::number(weight, 'f', 3)});
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start();
-        if (!process_.waitForStarted(10000))
-            throw std::runtime_error("FakeScale: python3 did not start");
         QByteArray out;
-        const QDeadlineTimer deadline(15000);
-        while (!out.contains("ready\n")) {
-            if (deadline.hasExpired() || process_.state() == QProcess::NotRunning)
-                throw std::runtime_error("FakeScale: the peer did not start");
-            process_.waitForReadyRead(100);
+        peers::startAndWaitUntilReady(process_, "fake scale (python3 + socat pty pair)", [&] {
             out += process_.readAllStandardOutput();
-        }
+            return out.contains("ready\n");
+        });
     }
 
-    ~FakeScale() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();  // the peer ends its socat first
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
+    ~FakeScale() { peers::stop(process_); }  // the peer ends its socat first
 
     FakeScale(const FakeScale&) = delete;
     FakeScale& operator=(const FakeScale&) = delete;

@@ -12,7 +12,6 @@
 // "raw_b64"}; see the server's own description.
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,8 +21,9 @@
 #include <QSaveFile>
 #include <QString>
 #include <QTemporaryDir>
-#include <QThread>
 #include <stdexcept>
+
+#include "PeerProcess.h"  // beside this file: the benchmarks include it by path
 
 class FakeWebServer {
   public:
@@ -35,18 +35,11 @@ class FakeWebServer {
                                "--port-file", dir_.filePath("port")});
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.setStandardOutputFile(QProcess::nullDevice());
-        process_.start();
-        if (!process_.waitForStarted(10000))
-            throw std::runtime_error("FakeWebServer: python3 did not start");
         QFile portFile(dir_.filePath("port"));
-        const QDeadlineTimer deadline(15000);
-        while (!portFile.exists()) {
-            if (deadline.hasExpired() || process_.state() == QProcess::NotRunning)
-                throw std::runtime_error("FakeWebServer: the server did not start listening");
-            QThread::msleep(20);
-        }
+        peers::startAndWaitUntilReady(process_, "fake web server (python3)",
+                                      [&] { return portFile.exists(); });
         if (!portFile.open(QIODevice::ReadOnly))
-            throw std::runtime_error("FakeWebServer: port file unreadable");
+            peers::fail("fake web server (python3)", "port file unreadable");
         port_ = portFile.readAll().trimmed().toInt();
     }
 

@@ -9,15 +9,15 @@
 // Behaviours: stall, head_stall, slow_body, endless, line_endless, reset, cut_short, not_http
 // (see the server's own description).
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
-#include <QThread>
 #include <stdexcept>
+
+#include "PeerProcess.h"
 
 class HostileServer {
   public:
@@ -28,18 +28,11 @@ class HostileServer {
                                dir_.filePath("ports"), "--hold", QString::number(holdSeconds)});
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.setStandardOutputFile(QProcess::nullDevice());
-        process_.start();
-        if (!process_.waitForStarted(10000))
-            throw std::runtime_error("HostileServer: python3 did not start");
         QFile portFile(dir_.filePath("ports"));
-        const QDeadlineTimer deadline(15000);
-        while (!portFile.exists()) {
-            if (deadline.hasExpired() || process_.state() == QProcess::NotRunning)
-                throw std::runtime_error("HostileServer: the server did not start listening");
-            QThread::msleep(20);
-        }
+        peers::startAndWaitUntilReady(process_, "hostile web server (python3)",
+                                      [&] { return portFile.exists(); });
         if (!portFile.open(QIODevice::ReadOnly))
-            throw std::runtime_error("HostileServer: port file unreadable");
+            peers::fail("hostile web server (python3)", "port file unreadable");
         ports_ = QJsonDocument::fromJson(portFile.readAll()).object();
     }
 

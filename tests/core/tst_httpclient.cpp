@@ -1,6 +1,7 @@
 // The blocking HTTP client against real server processes on 127.0.0.1: the scripted fake web
 // server for well-formed answers and the hostile server for peers that stall, trickle, never
-// end, break off or speak something else. Limits are shortened so each case ends in seconds.
+// end, break off or speak something else. Time limits are short only where a time-out is the
+// expected outcome.
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -128,8 +129,11 @@ class TestHttpClient : public QObject {
         } else {
             request.url = hostile->url(target.mid(8)) + "/x";
         }
-        request.idleTimeoutMs = 1000;
-        request.totalTimeoutMs = 3000;
+        // Short limits only where a time-out is the expected outcome; elsewhere they are
+        // generous, so that a slow machine cannot turn another outcome into a time-out.
+        const bool timeOutExpected = error == kTimeOut;
+        request.idleTimeoutMs = timeOutExpected ? 1000 : 60000;
+        request.totalTimeoutMs = timeOutExpected ? 3000 : 120000;
         request.maxBodyBytes = maxBody;
         request.firstLineOnly = firstLine;
 
@@ -146,16 +150,18 @@ class TestHttpClient : public QObject {
     }
 
     // The AR queue job's cap: 64 MiB of an endless body, then a transport failure; memory
-    // stays near the cap.
+    // stays near the cap. The peer writes as fast as the socket takes and stops only far past
+    // the cap (256 MiB), so the cap is reached on any machine and a client without it gets a
+    // whole answer instead of this failure. The time limits are the client's defaults: they
+    // are not what is tested here.
     void endlessBodyStopsAtTheQueueJobCap() {
         core::HttpRequest request;
         request.url = hostile->url("endless") + "/x";
         request.maxBodyBytes = 64 * kMiB;
-        request.totalTimeoutMs = 3000;  // bounds the damage should the cap ever fail
         const qint64 peakBefore = peakRssKb();
         const core::HttpResponse response = core::httpRequest(request);
-        QVERIFY(!response.answered);
         QCOMPARE(response.error, kTooLarge);
+        QVERIFY(!response.answered);
         QVERIFY(response.body.isEmpty());
         const qint64 grownMiB = (peakRssKb() - peakBefore) / 1024;
         qInfo("endless body with a 64 MiB cap: peak memory grew by %lld MiB", grownMiB);

@@ -25,54 +25,63 @@ void TestServiceTable::lookUp_data() {
     const int none = int(ServiceEffect::None), gf = int(ServiceEffect::AppendGf),
               obs3 = int(ServiceEffect::ReplaceObs3);
 
+    // Every code of the postal service table: family, printed name, italic mark, effect.
+    struct Row {
+        const char* code;
+        const char* family;
+        const char* name;
+        int italic;
+        int effect;
+    };
+    // clang-format off
+    const Row table[] = {
+        {"40010", "2", "", 1, none},
+        {"40045", "2", "SEDEX", 1, none},
+        {"40126", "2", "SEDEX", 1, none},
+        {"40215", "2", "SEDEX 10", 0, none},
+        {"41564", "2", "SEDEX 10", 0, none},
+        {"40290", "2", "SEDEX Hoje", 0, none},
+        {"41599", "2", "SEDEX Hoje", 0, none},
+        {"40096", "2", "SEDEX", 1, none},
+        {"40436", "2", "SEDEX", 1, none},
+        {"40444", "2", "SEDEX", 1, none},
+        {"40568", "2", "SEDEX", 1, none},
+        {"40606", "2", "SEDEX", 1, none},
+        {"41556", "2", "SEDEX", 1, none},
+        {"41408", "2", "SEDEX", 0, obs3},
+        {"41106", "1", "", 0, none},
+        {"41211", "1", "PAC", 0, none},
+        {"41602", "1", "PAC", 0, none},
+        {"41068", "1", "PAC", 0, none},
+        {"41300", "1", "PAC", 0, gf},
+        {"41378", "1", "PAC", 0, gf},
+        {"41270", "1", "PAC", 0, gf},
+        {"41491", "1", "PAC", 0, obs3},
+        {"81019", "2", "e-SEDEX", 1, none},
+        {"81027", "2", "e-SEDEX", 1, none},
+        {"81035", "2", "e-SEDEX", 1, none},
+        {"81868", "2", "e-SEDEX", 1, none},
+        {"81833", "2", "e-SEDEX", 1, none},
+        {"81850", "2", "e-SEDEX", 1, none},
+        {"10065", "3", "CARTA", 0, none},
+        {"41009", "2", "SEDEX", 0, none},
+        {"10138", "3", "CARTA", 0, none},
+        {"40169", "2", "SEDEX 12", 0, none},
+        {"41572", "2", "SEDEX 12", 0, none},
+        {"10014", "3", "CARTA", 0, none},
+        {"10030", "3", "CARTA", 0, none},
+    };
+    // clang-format on
+    for (const Row& r : table)
+        QTest::addRow("%s", r.code) << r.code << r.family << r.name << r.italic << r.effect;
+
+    // Codes that are no row of the table.
     QTest::newRow("zero") << "0"
                           << "0"
                           << "" << 0 << none;
     QTest::newRow("empty") << ""
                            << "0"
                            << "" << 0 << none;
-    QTest::newRow("40010 has no name") << "40010"
-                                       << "2"
-                                       << "" << 1 << none;
-    QTest::newRow("40096 SEDEX") << "40096"
-                                 << "2"
-                                 << "SEDEX" << 1 << none;
-    QTest::newRow("41009 SEDEX not italic") << "41009"
-                                            << "2"
-                                            << "SEDEX" << 0 << none;
-    QTest::newRow("41408 repost") << "41408"
-                                  << "2"
-                                  << "SEDEX" << 0 << obs3;
-    QTest::newRow("40215 SEDEX 10") << "40215"
-                                    << "2"
-                                    << "SEDEX 10" << 0 << none;
-    QTest::newRow("41599 SEDEX Hoje") << "41599"
-                                      << "2"
-                                      << "SEDEX Hoje" << 0 << none;
-    QTest::newRow("41572 SEDEX 12") << "41572"
-                                    << "2"
-                                    << "SEDEX 12" << 0 << none;
-    QTest::newRow("81850 e-SEDEX") << "81850"
-                                   << "2"
-                                   << "e-SEDEX" << 1 << none;
-    QTest::newRow("41106 has no name") << "41106"
-                                       << "1"
-                                       << "" << 0 << none;
-    QTest::newRow("41068 PAC") << "41068"
-                               << "1"
-                               << "PAC" << 0 << none;
-    QTest::newRow("41300 GF") << "41300"
-                              << "1"
-                              << "PAC" << 0 << gf;
-    QTest::newRow("41270 GF") << "41270"
-                              << "1"
-                              << "PAC" << 0 << gf;
-    QTest::newRow("41491 repost") << "41491"
-                                  << "1"
-                                  << "PAC" << 0 << obs3;
-    QTest::newRow("10014 CARTA") << "10014"
-                                 << "3"
-                                 << "CARTA" << 0 << none;
     QTest::newRow("unknown code") << "99999"
                                   << ""
                                   << "" << 0 << none;

@@ -21,6 +21,7 @@ Variants: filizola "cr" (frame ends in CR) and "kg" (digits with a decimal comma
 magna "grams" (digits without a separator).
 """
 import argparse
+import ctypes
 import os
 import random
 import select
@@ -115,6 +116,13 @@ SUPPORTED = {
 }
 
 
+def die_with_parent():
+    """In socat, before it runs: SIGKILL when this peer ends, however it ends (Linux), so a
+    peer killed outright leaves no pty pair behind."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--dir", required=True)
@@ -130,7 +138,8 @@ def main():
 
     a, b = os.path.join(args.dir, "A"), os.path.join(args.dir, "B")
     socat = subprocess.Popen(["socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b],
-                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             preexec_fn=die_with_parent)
 
     def end(*_):
         if socat.poll() is None:
@@ -154,7 +163,9 @@ def main():
 
     threading.Thread(target=watch_parent, daemon=True).start()
 
-    deadline = time.monotonic() + 10
+    # Generous: socat may be slow to start on a loaded machine. The test's own deadline is
+    # longer, so a pair that never comes is reported from here, with its cause.
+    deadline = time.monotonic() + 100
     while not (os.path.exists(a) and os.path.exists(b)):
         if time.monotonic() > deadline or socat.poll() is not None:
             sys.exit("fake_scale: socat made no pty pair")

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A misbehaving web server for tests, on 127.0.0.1 (python3 standard library only).
 
-    hostile_server.py --port-file PORTFILE [--hold SECONDS]
+    hostile_server.py --port-file PORTFILE [--hold SECONDS] [--endless-bytes N]
 
 Listens on one free port per behaviour and writes them to PORTFILE as one JSON object
 {behaviour: port} once all listen. Each connection on a port gets that behaviour:
@@ -9,16 +9,20 @@ Listens on one free port per behaviour and writes them to PORTFILE as one JSON o
     stall         accepts, reads nothing, sends nothing
     head_stall    reads the request, sends a 200 status line and headers, then nothing
     slow_body     200 with a body of "x" at 2 bytes per second, no line break
-    endless       200 without Content-Length and an endless body of "x", as fast as it goes
+    endless       200 without Content-Length and an endless body of "x", written as fast as
+                  the socket takes it
     line_endless  200 with "2.3.0.1\\r\\n" and then an endless body, as fast as it goes
     reset         200 announcing 100000 bytes, sends 1000, then resets the connection
     cut_short     200 announcing 100 bytes, sends 10, then closes normally
     not_http      answers the request with a line that is no HTTP status line, then closes
 
 Whatever waits (stall, head_stall, slow_body) gives up after --hold seconds (60) and closes,
-so a client without a limit ends in a visible way rather than never. Counts of served
-connections per behaviour are appended to PORTFILE + ".log" as "behaviour\\n" lines. The
-server ends with the process that started it.
+so a client without a limit ends in a visible way rather than never. In the same way an
+endless body stops after --endless-bytes (256 MiB, far past any cap a client sets) and the
+connection closes: a client without a cap then gets a whole answer, in bounded memory, where
+a client with one fails on its cap. Counts of served connections per behaviour are appended
+to PORTFILE + ".log" as "behaviour\\n" lines. The server ends with the process that started
+it.
 """
 
 import argparse
@@ -59,7 +63,7 @@ def read_request(conn):
     conn.settimeout(None)
 
 
-def serve(behaviour, conn, hold):
+def serve(behaviour, conn, hold, endless_bytes):
     if behaviour == "stall":
         time.sleep(hold)
         return
@@ -77,8 +81,10 @@ def serve(behaviour, conn, hold):
         conn.sendall(b"HTTP/1.0 200 OK\r\n\r\n")
         if behaviour == "line_endless":
             conn.sendall(b"2.3.0.1\r\n")
-        while True:
+        sent = 0
+        while sent < endless_bytes:
             conn.sendall(CHUNK)
+            sent += len(CHUNK)
     elif behaviour == "reset":
         conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + b"y" * 1000)
         time.sleep(0.2)
@@ -90,12 +96,12 @@ def serve(behaviour, conn, hold):
         conn.sendall(b"SSH-2.0-nothing to see here\r\n")
 
 
-def handle(behaviour, conn, hold, log_path, log_lock):
+def handle(behaviour, conn, hold, endless_bytes, log_path, log_lock):
     with log_lock:
         with open(log_path, "a") as log:
             log.write(behaviour + "\n")
     try:
-        serve(behaviour, conn, hold)
+        serve(behaviour, conn, hold, endless_bytes)
     except OSError:
         pass  # the client gave up first
     finally:
@@ -105,7 +111,7 @@ def handle(behaviour, conn, hold, log_path, log_lock):
             pass
 
 
-def listen(behaviour, hold, log_path, log_lock):
+def listen(behaviour, hold, endless_bytes, log_path, log_lock):
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind(("127.0.0.1", 0))
@@ -114,7 +120,8 @@ def listen(behaviour, hold, log_path, log_lock):
     def accept_loop():
         while True:
             conn, _ = server.accept()
-            threading.Thread(target=handle, args=(behaviour, conn, hold, log_path, log_lock),
+            threading.Thread(target=handle,
+                             args=(behaviour, conn, hold, endless_bytes, log_path, log_lock),
                              daemon=True).start()
 
     threading.Thread(target=accept_loop, daemon=True).start()
@@ -125,11 +132,12 @@ def main():
     parser = argparse.ArgumentParser(description="Misbehaving web server for tests")
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--hold", type=float, default=60.0)
+    parser.add_argument("--endless-bytes", type=int, default=256 << 20)
     args = parser.parse_args()
 
     log_lock = threading.Lock()
     log_path = args.port_file + ".log"
-    ports = {b: listen(b, args.hold, log_path, log_lock) for b in BEHAVIOURS}
+    ports = {b: listen(b, args.hold, args.endless_bytes, log_path, log_lock) for b in BEHAVIOURS}
     tmp = args.port_file + ".tmp"
     with open(tmp, "w") as f:
         json.dump(ports, f)

@@ -421,6 +421,48 @@ class tst_Report : public QObject {
         QVERIFY(!fixture::pdfText(pdfOf(digital, "ardigital-obs"), 1).contains("observacao"));
     }
 
+    // Sender and recipient postal codes differ; each prints in its own block of the form: the
+    // recipient's in the recipient block, the sender's in the return address of AR. ARDigital
+    // prints no sender address, so its sender code prints nowhere.
+    void postalCodesInTheirBlocks_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRectF>("recipient");  // mm, in the first form
+        QTest::addColumn<QRectF>("sender");     // null: no sender block
+        QTest::newRow("AR") << "AR" << QRectF(16.7, 15.2, 83.5, 12.5)
+                            << QRectF(16.7, 31.9, 89.9, 12.8);
+        QTest::newRow("ARDigital") << "ARDigital" << QRectF(16.7, 28.8, 53.0, 4.7) << QRectF();
+    }
+    void postalCodesInTheirBlocks() {
+        QFETCH(QString, name);
+        QFETCH(QRectF, recipient);
+        QFETCH(QRectF, sender);
+        Job job({fixture::record({{"des_cep", "69005010"}, {"rem_cep", "90010150"}})});
+        Report report(name);
+        report.setDataset(&job.dataset);
+        const QList<Word> words = fixture::pdfWords(pdfOf(report, "postal-codes-" + name));
+        // The word's box within the block; half a millimetre for the font's ascent and descent.
+        const auto within = [](const Word& w, const QRectF& block) {
+            const QRectF box = block.adjusted(-0.5, -0.5, 0.5, 0.5);
+            return box.contains(QPointF(w.x0, w.y0)) && box.contains(QPointF(w.x1, w.y1));
+        };
+        const auto where = [](const QList<Word>& found) {
+            QStringList at;
+            for (const Word& w : found)
+                at << QString("(%1, %2)-(%3, %4)").arg(w.x0).arg(w.y0).arg(w.x1).arg(w.y1);
+            return at.join(' ');
+        };
+        const QList<Word> des = fixture::find(words, "69005-010");
+        QVERIFY2(des.size() == 1 && within(des[0], recipient),
+                 qPrintable("recipient code at " + where(des)));
+        const QList<Word> rem = fixture::find(words, "90010-150");
+        if (sender.isNull()) {
+            QVERIFY2(rem.isEmpty(), qPrintable("sender code at " + where(rem)));
+        } else {
+            QVERIFY2(rem.size() == 1 && within(rem[0], sender),
+                     qPrintable("sender code at " + where(rem)));
+        }
+    }
+
     // Printed widths: modules x module width from the box's left edge.
     void barcodeWidthOnThePage_data() {
         QTest::addColumn<QString>("name");

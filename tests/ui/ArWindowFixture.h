@@ -140,12 +140,12 @@ class ArWindowFixture {
         }
         auto socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(QHostAddress::LocalHost, w.Server->serverPort());
-        if (!socket->waitForConnected(5000)) return nullptr;
+        if (!socket->waitForConnected(60000)) return nullptr;
         return socket;
     }
     static bool send(QTcpSocket& socket, const QByteArray& bytes) {
         socket.write(bytes);
-        return socket.waitForBytesWritten(5000);
+        return socket.waitForBytesWritten(60000);
     }
 
     // Types a code and Return into the focused code field.

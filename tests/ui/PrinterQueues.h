@@ -1,13 +1,11 @@
 #pragma once
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include "app/E2eHarness.h"
 
@@ -25,17 +23,11 @@ class PrinterQueues {
                                                QFile::ReadGroup | QFile::ExeGroup |
                                                QFile::ReadOther | QFile::ExeOther);
         cupsd_.p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        cupsd_.p.start("bash", {QStringLiteral(TESTS_DIR "/../scripts/cups-test-env.sh"),
-                                dir_.path() + "/cups", QString::number(port)});
-        if (!cupsd_.p.waitForStarted(5000)) return fail(why, "cupsd does not start");
+        cupsd_.p.setProgram("bash");
+        cupsd_.p.setArguments({QStringLiteral(TESTS_DIR "/../scripts/cups-test-env.sh"),
+                               dir_.path() + "/cups", QString::number(port)});
         const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        QDeadlineTimer deadline(20000);
-        for (QByteArray out; !out.contains("scheduler is running");) {
-            if (deadline.hasExpired() || !cupsd_.running())
-                return fail(why, "cupsd does not answer on 127.0.0.1");
-            QThread::msleep(100);
-            e2e::run("lpstat", {"-r"}, env, &out);
-        }
+        if (!e2e::Environment::startScheduler(cupsd_, env, why)) return false;
         for (const QString& name : names) {
             auto* server = new QTcpServer(&owner_);
             if (!server->listen(QHostAddress::LocalHost, 0)) return fail(why, "no port");

@@ -3,6 +3,6 @@ if(TEST tst_triagem_entry)
   set_tests_properties(tst_triagem_entry PROPERTIES
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C;EXPECT_DECIMAL=.")
   add_test(NAME tst_triagem_entry_ptbr COMMAND tst_triagem_entry adoptsTheEnvironmentsNumberFormat)
-  set_tests_properties(tst_triagem_entry_ptbr PROPERTIES
+  set_tests_properties(tst_triagem_entry_ptbr PROPERTIES TIMEOUT ${TEST_TIMEOUT}
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=pt_BR.UTF-8;EXPECT_DECIMAL=,")
 endif()

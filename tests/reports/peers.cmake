@@ -1,0 +1,2 @@
+# Pages read back with poppler and zbar.
+peer_tests(tst_Report)
