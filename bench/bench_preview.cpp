@@ -1,0 +1,201 @@
+// Time from the program's start to the first page of a job's preview painted on the screen,
+// for a small and a large label job side by side, with the peak resident memory of each.
+// Each start is a fresh child process of this bench that runs the program's own start-up with
+// the job file as the program receives it; the clock starts in the parent just before the
+// child is launched and stops in the child when the preview has painted its first pages. The
+// child then pages through the preview (the last page, then 50 pages down from the middle)
+// and reports its peak again, so a cache that grows with the pages seen would show.
+// Runs under the X display of the environment, or an Xvfb of its own.
+//
+//   bench_preview                  1,000 and 20,000 labels, 3 rounds
+//   bench_preview --n 1000,20000 --rounds N
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "../tests/app/JobFiles.h"
+#include "PrivateDisplay.h"
+#include "ProcessMemory.h"
+#include "core/ProgramDir.h"
+#include "ui/Application.h"
+#include "ui/PageView.h"
+#include "ui/PreviewWindow.h"
+#include "ui/QtDesktopServices.h"
+#include "ui/TelaPrincipal.h"
+
+namespace {
+
+qint64 nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The program's desktop services with one label printer that reports no label size, and
+// errors on the console instead of dialogs.
+struct BenchDesktop : ui::QtDesktopServices {
+    QStringList printerNames() override { return {"Etiquetas"}; }
+    QString defaultPrinterName() override { return "Etiquetas"; }
+    void showError(const QString& message) override {
+        std::fprintf(stderr, "error: %s\n", qPrintable(message));
+    }
+};
+
+// Watches for the preview; at its first painted pages prints "ms peakKiB pages", pages
+// through it, prints "peakKiB cachedPages" and closes it (the road then ends the program).
+class PreviewProbe : public QObject {
+  public:
+    explicit PreviewProbe(qint64 t0) : t0_(t0) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !preview_)
+            if (auto* preview = qobject_cast<ui::PreviewWindow*>(watched)) {
+                preview_ = preview;
+                connect(preview->pages(), &ui::PageView::pagesPainted, this, [this] {
+                    if (!done_) firstPaint();
+                });
+            }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    void firstPaint() {
+        done_ = true;
+        std::printf("%.3f %ld %d\n", (nowNs() - t0_) / 1e6, bench::statusKiB("VmHWM"),
+                    preview_->pageCount());
+        std::fflush(stdout);
+        QTimer::singleShot(0, this, [this] {
+            ui::PageView* view = preview_->pages();
+            view->setCurrentPage(view->pageCount());
+            view->viewport()->repaint();
+            for (int i = 0; i < 50; ++i) {
+                view->setCurrentPage(view->pageCount() / 2 + i);
+                view->viewport()->repaint();
+            }
+            std::printf("%ld %d\n", bench::statusKiB("VmHWM"), view->cachedPages());
+            std::fflush(stdout);
+            preview_->reject();
+        });
+    }
+
+    qint64 t0_;
+    ui::PreviewWindow* preview_ = nullptr;
+    bool done_ = false;
+};
+
+int child(const QString& job, qint64 t0, int argc, char** argv) {
+    QApplication::setApplicationName(QString::fromUtf8(ui::applicationTitle));
+    QApplication app(argc, argv);
+    PreviewProbe probe(t0);
+    app.installEventFilter(&probe);
+    static BenchDesktop desktop;
+    core::setDesktop(&desktop);
+    core::setProgramDirOverride(QDir::currentPath());
+    ui::createWindows({job});
+    return app.exec();
+}
+
+struct Run {
+    double ms = 0;
+    long peakKiB = 0, pagedPeakKiB = 0;
+    int pages = 0, cached = 0;
+};
+
+double median(QList<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.isEmpty()    ? 0
+           : v.size() % 2 ? v[v.size() / 2]
+                          : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && QByteArray(argv[1]) == "--child")
+        return child(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong(), 1, argv);
+
+    QCoreApplication app(argc, argv);
+    QList<int> sizes = {1000, 20000};
+    int rounds = 3;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (QByteArray(argv[i]) == "--n") {
+            sizes.clear();
+            for (const QByteArray& n : QByteArray(argv[i + 1]).split(',')) sizes << n.toInt();
+        } else if (QByteArray(argv[i]) == "--rounds") {
+            rounds = std::max(1, atoi(argv[i + 1]));
+        }
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const bench::PrivateDisplay display(env);
+    QTemporaryDir dir;
+    env.insert("XDG_RUNTIME_DIR", dir.path());
+    QStringList jobs;
+    for (int n : sizes) {
+        jobs << dir.filePath(QString("job%1.qrx").arg(n));
+        if (!jobfiles::write(jobs.last(), jobfiles::job(n))) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(jobs.last()));
+            return 1;
+        }
+    }
+
+    QList<QList<Run>> runs(sizes.size());
+    for (int round = 0; round < rounds + 1; ++round)  // the first round warms caches, dropped
+        for (int k = 0; k < sizes.size(); ++k) {
+            // A fresh program directory per start: the road deletes its own files.
+            QTemporaryDir programDir;
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.setWorkingDirectory(programDir.path());
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            const qint64 t0 = nowNs();
+            p.start(QCoreApplication::applicationFilePath(),
+                    {"--child", jobs[k], QString::number(t0)});
+            if (!p.waitForFinished(600000)) {
+                p.kill();
+                p.waitForFinished();
+                std::fprintf(stderr, "%d labels: no preview in 600 s\n", sizes[k]);
+                return 1;
+            }
+            const QList<QByteArray> lines = p.readAllStandardOutput().trimmed().split('\n');
+            if (lines.size() != 2) {
+                std::fprintf(stderr, "%d labels: the child reported no preview\n", sizes[k]);
+                return 1;
+            }
+            const QList<QByteArray> first = lines[0].split(' ');
+            const QList<QByteArray> paged = lines[1].split(' ');
+            if (round > 0 && first.size() == 3 && paged.size() == 2)
+                runs[k] << Run{first[0].toDouble(), first[1].toLong(), paged[0].toLong(),
+                               first[2].toInt(), paged[1].toInt()};
+        }
+
+    std::printf("Program start to the preview's first page painted (%s), %d rounds, "
+                "interleaved\n",
+                qPrintable(display.description()), rounds);
+    std::printf("  %8s %7s %12s %12s %16s %14s\n", "labels", "pages", "median ms", "best ms",
+                "peak MiB (open)", "peak MiB (paged)");
+    QList<double> medians;
+    for (int k = 0; k < sizes.size(); ++k) {
+        QList<double> ms;
+        long peak = 0, paged = 0;
+        for (const Run& r : runs[k]) {
+            ms << r.ms;
+            peak = std::max(peak, r.peakKiB);
+            paged = std::max(paged, r.pagedPeakKiB);
+        }
+        medians << median(ms);
+        std::printf("  %8d %7d %12.1f %12.1f %16.1f %14.1f\n", sizes[k],
+                    runs[k].isEmpty() ? 0 : runs[k][0].pages, medians.last(),
+                    ms.isEmpty() ? 0 : *std::min_element(ms.begin(), ms.end()), peak / 1024.0,
+                    paged / 1024.0);
+    }
+    if (medians.size() >= 2 && medians.first() > 0)
+        std::printf("  ratio %d / %d labels (medians): %.2f  (goal: at most 2.00)\n",
+                    sizes.last(), sizes.first(), medians.last() / medians.first());
+    return 0;
+}
