@@ -5,13 +5,16 @@
 // child is launched and stops in the child when the preview has painted its first pages. The
 // child then pages through the preview (the last page, then 50 pages down from the middle)
 // and reports its peak again, so a cache that grows with the pages seen would show.
+// Then a prepared report of 200,000 labels is saved and opened in a fresh child as "Abrir"
+// opens it: the time to its first page painted and the peak memory against the file's size.
 // Runs under the X display of the environment, or an Xvfb of its own.
 //
-//   bench_preview                  1,000 and 20,000 labels, 3 rounds
-//   bench_preview --n 1000,20000 --rounds N
+//   bench_preview                  1,000 and 20,000 labels, 3 rounds; 200,000 prepared
+//   bench_preview --n 1000,20000 --rounds N --prepared 200000
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,7 +25,9 @@
 #include "../tests/app/JobFiles.h"
 #include "PrivateDisplay.h"
 #include "ProcessMemory.h"
+#include "core/JobTable.h"
 #include "core/ProgramDir.h"
+#include "reports/Report.h"
 #include "ui/Application.h"
 #include "ui/PageView.h"
 #include "ui/PreviewWindow.h"
@@ -100,6 +105,58 @@ int child(const QString& job, qint64 t0, int argc, char** argv) {
     return app.exec();
 }
 
+// Saves a prepared address-label report of n records, as the preview's "Salvar" does.
+int makePrepared(int n, const QString& path) {
+    QTemporaryDir dir;
+    const QString table = dir.filePath("ImpQrx.csv");
+    {
+        QFile out(table);
+        if (!out.open(QIODevice::WriteOnly)) return 1;
+        QByteArray chunk;
+        for (int i = 1; i <= n; ++i) {
+            QStringList values(core::kJobColumnCount);
+            for (const auto& [name, value] : jobfiles::record(i)) {
+                const int column = core::jobColumnIndex(name);
+                if (column >= 0) values[column] = value;
+            }
+            chunk += core::formatJobLine(values).toUtf8() + '\n';
+            if (chunk.size() > (1 << 20)) {
+                out.write(chunk);
+                chunk.clear();
+            }
+        }
+        out.write(chunk);
+    }
+    core::JobDataset dataset;
+    dataset.setFileName(table);
+    dataset.open();
+    reports::Report report("Zebra");
+    report.setDataset(&dataset);
+    if (!report.PrepareReport()) return 1;
+    report.savePrepared(path);
+    return 0;
+}
+
+// Opens a prepared report as "Abrir" does and shows it; prints "loadMs paintMs peakKiB pages".
+int openPrepared(const QString& path, int argc, char** argv) {
+    QApplication app(argc, argv);
+    static BenchDesktop desktop;
+    core::setDesktop(&desktop);
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<reports::Report> report = reports::Report::loadPrepared(path);
+    const double loadMs = clock.nsecsElapsed() / 1e6;
+    ui::PreviewWindow preview(*report);
+    QObject::connect(preview.pages(), &ui::PageView::pagesPainted, &preview, [&] {
+        std::printf("%.3f %.3f %ld %d\n", loadMs, clock.nsecsElapsed() / 1e6,
+                    bench::statusKiB("VmHWM"), preview.pageCount());
+        std::fflush(stdout);
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    });
+    preview.show();
+    return app.exec();
+}
+
 struct Run {
     double ms = 0;
     long peakKiB = 0, pagedPeakKiB = 0;
@@ -118,16 +175,26 @@ double median(QList<double> v) {
 int main(int argc, char** argv) {
     if (argc == 4 && QByteArray(argv[1]) == "--child")
         return child(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toLongLong(), 1, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--make-prepared") {
+        QCoreApplication app(argc, argv);
+        return makePrepared(atoi(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    if (argc == 3 && QByteArray(argv[1]) == "--open") {
+        return openPrepared(QString::fromLocal8Bit(argv[2]), 1, argv);
+    }
 
     QCoreApplication app(argc, argv);
     QList<int> sizes = {1000, 20000};
     int rounds = 3;
+    int prepared = 200000;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (QByteArray(argv[i]) == "--n") {
             sizes.clear();
             for (const QByteArray& n : QByteArray(argv[i + 1]).split(',')) sizes << n.toInt();
         } else if (QByteArray(argv[i]) == "--rounds") {
             rounds = std::max(1, atoi(argv[i + 1]));
+        } else if (QByteArray(argv[i]) == "--prepared") {
+            prepared = atoi(argv[i + 1]);
         }
     }
 
@@ -197,5 +264,37 @@ int main(int argc, char** argv) {
     if (medians.size() >= 2 && medians.first() > 0)
         std::printf("  ratio %d / %d labels (medians): %.2f  (goal: at most 2.00)\n",
                     sizes.last(), sizes.first(), medians.last() / medians.first());
+    if (prepared <= 0) return 0;
+
+    const QString rpr = dir.filePath("prepared.rpr");
+    QProcess make;
+    make.setProcessChannelMode(QProcess::ForwardedChannels);
+    make.start(QCoreApplication::applicationFilePath(),
+               {"--make-prepared", QString::number(prepared), rpr});
+    if (!make.waitForFinished(600000) || make.exitCode() != 0) {
+        std::fprintf(stderr, "cannot save a prepared report of %d labels\n", prepared);
+        return 1;
+    }
+    QProcess open;
+    open.setProcessEnvironment(env);
+    open.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    open.start(QCoreApplication::applicationFilePath(), {"--open", rpr});
+    if (!open.waitForFinished(600000)) {
+        open.kill();
+        open.waitForFinished();
+        std::fprintf(stderr, "the prepared report did not show in 600 s\n");
+        return 1;
+    }
+    const QList<QByteArray> f = open.readAllStandardOutput().trimmed().split(' ');
+    if (f.size() != 4) {
+        std::fprintf(stderr, "the prepared report's preview reported nothing\n");
+        return 1;
+    }
+    const double fileMiB = QFileInfo(rpr).size() / 1048576.0;
+    std::printf("Abrir of a prepared report of %d labels (%.1f MiB, %d pages)\n", prepared,
+                fileMiB, f[3].toInt());
+    std::printf("  load %.1f ms, first page painted %.1f ms, peak %.1f MiB (%.2f x the file)\n",
+                f[0].toDouble(), f[1].toDouble(), f[2].toLong() / 1024.0,
+                f[2].toLong() / 1024.0 / fileMiB);
     return 0;
 }

@@ -22,7 +22,7 @@ class PageView : public QAbstractScrollArea {
     // Room around and between pages, pixels.
     static constexpr int kGap = 10;
     // Bytes of drawn pages kept; the pages in view are always kept.
-    static constexpr qint64 kCacheBytes = 64LL << 20;
+    static constexpr qint64 kCacheBytes = 32LL << 20;
 
     explicit PageView(QWidget* parent = nullptr);
 

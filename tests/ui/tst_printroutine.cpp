@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -588,6 +590,51 @@ class TestPrintRoutine : public QObject {
         QCOMPARE(desktop->quitRequests, 0);
         QCOMPARE(w->SdfDataSet1.fieldAsString("tip_rel"), QString("5"));
         QCOMPARE(w->SdfDataSet1.fieldAsString("exe_ver"), QString());
+    }
+
+    // While a job runs the road, the main window shows the wait cursor and is painted: first as
+    // the job starts (a job opened with the program starts before the window's first paint),
+    // then now and then while the pages go to the printer. A preview gets the normal cursor, and
+    // the cursor is normal again once the job is done.
+    void windowStaysAliveDuringAJob_data() {
+        QTest::addColumn<bool>("direct");
+        QTest::newRow("printed straight away") << true;
+        QTest::newRow("previewed") << false;
+    }
+    void windowStaysAliveDuringAJob() {
+        QFETCH(bool, direct);
+        struct PaintProbe : QObject {
+            int busyPaints = 0;
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() == QEvent::Paint && QGuiApplication::overrideCursor() &&
+                    QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor)
+                    ++busyPaints;
+                return QObject::eventFilter(watched, event);
+            }
+        } probe;
+        w->DiretoZebra = direct;
+        w->installEventFilter(&probe);
+        w->show();  // no event handled yet: the window has not painted
+        QTimer ticker;  // something on the window changes all the time
+        connect(&ticker, &QTimer::timeout, w.get(), [this] { w->update(); });
+        ticker.start(20);
+        int previewCursor = -1;
+        desktop->onPreview = [&](QPrinter&, const std::function<void(QPrinter&)>&) {
+            previewCursor = QGuiApplication::overrideCursor()
+                                ? int(QGuiApplication::overrideCursor()->shape())
+                                : int(Qt::ArrowCursor);
+        };
+        const int documents = queues.documents("Etiquetas");
+        drop(writeJob(jobfiles::job(direct ? 400 : 2)));
+        QCOMPARE(desktop->errors, QStringList());
+        QVERIFY(!QGuiApplication::overrideCursor());
+        if (direct) {
+            QTRY_COMPARE_WITH_TIMEOUT(queues.documents("Etiquetas"), documents + 1, 60000);
+            QVERIFY2(probe.busyPaints >= 2, qPrintable(QString::number(probe.busyPaints)));
+        } else {
+            QCOMPARE(previewCursor, int(Qt::ArrowCursor));
+            QVERIFY2(probe.busyPaints >= 1, qPrintable(QString::number(probe.busyPaints)));
+        }
     }
 };
 
