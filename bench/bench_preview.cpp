@@ -50,10 +50,12 @@ struct BenchDesktop : ui::QtDesktopServices {
     void showError(const QString& message) override {
         std::fprintf(stderr, "error: %s\n", qPrintable(message));
     }
+    void showMessage(const QString&) override {}
 };
 
 // Watches for the preview; at its first painted pages prints "ms peakKiB pages", pages
-// through it, prints "peakKiB cachedPages" and closes it (the road then ends the program).
+// through it and finds the last label's recipient ("Localizar"), prints "peakKiB cachedPages
+// findMs" and closes it (the road then ends the program).
 class PreviewProbe : public QObject {
   public:
     explicit PreviewProbe(qint64 t0) : t0_(t0) {}
@@ -82,7 +84,17 @@ class PreviewProbe : public QObject {
                 view->setCurrentPage(view->pageCount() / 2 + i);
                 view->viewport()->repaint();
             }
-            std::printf("%ld %d\n", bench::statusKiB("VmHWM"), view->cachedPages());
+            const int last = preview_->pageCount();
+            preview_->askFindText = [last](const QString&) {
+                return QString("Destinatária Número %1").arg(last);
+            };
+            QElapsedTimer find;
+            find.start();
+            preview_->find();
+            const double findMs = find.nsecsElapsed() / 1e6;
+            if (preview_->currentPage() != last) std::fprintf(stderr, "find: not found\n");
+            std::printf("%ld %d %.3f\n", bench::statusKiB("VmHWM"), view->cachedPages(),
+                        findMs);
             std::fflush(stdout);
             preview_->reject();
         });
@@ -161,6 +173,7 @@ struct Run {
     double ms = 0;
     long peakKiB = 0, pagedPeakKiB = 0;
     int pages = 0, cached = 0;
+    double findMs = 0;
 };
 
 double median(QList<double> v) {
@@ -236,30 +249,31 @@ int main(int argc, char** argv) {
             }
             const QList<QByteArray> first = lines[0].split(' ');
             const QList<QByteArray> paged = lines[1].split(' ');
-            if (round > 0 && first.size() == 3 && paged.size() == 2)
+            if (round > 0 && first.size() == 3 && paged.size() == 3)
                 runs[k] << Run{first[0].toDouble(), first[1].toLong(), paged[0].toLong(),
-                               first[2].toInt(), paged[1].toInt()};
+                               first[2].toInt(),    paged[1].toInt(),  paged[2].toDouble()};
         }
 
     std::printf("Program start to the preview's first page painted (%s), %d rounds, "
                 "interleaved\n",
                 qPrintable(display.description()), rounds);
-    std::printf("  %8s %7s %12s %12s %16s %14s\n", "labels", "pages", "median ms", "best ms",
-                "peak MiB (open)", "peak MiB (paged)");
+    std::printf("  %8s %7s %10s %10s %16s %17s %14s\n", "labels", "pages", "median ms",
+                "best ms", "peak MiB (open)", "peak MiB (paged)", "find last ms");
     QList<double> medians;
     for (int k = 0; k < sizes.size(); ++k) {
-        QList<double> ms;
+        QList<double> ms, find;
         long peak = 0, paged = 0;
         for (const Run& r : runs[k]) {
             ms << r.ms;
+            find << r.findMs;
             peak = std::max(peak, r.peakKiB);
             paged = std::max(paged, r.pagedPeakKiB);
         }
         medians << median(ms);
-        std::printf("  %8d %7d %12.1f %12.1f %16.1f %14.1f\n", sizes[k],
+        std::printf("  %8d %7d %10.1f %10.1f %16.1f %17.1f %14.1f\n", sizes[k],
                     runs[k].isEmpty() ? 0 : runs[k][0].pages, medians.last(),
                     ms.isEmpty() ? 0 : *std::min_element(ms.begin(), ms.end()), peak / 1024.0,
-                    paged / 1024.0);
+                    paged / 1024.0, median(find));
     }
     if (medians.size() >= 2 && medians.first() > 0)
         std::printf("  ratio %d / %d labels (medians): %.2f  (goal: at most 2.00)\n",

@@ -208,7 +208,11 @@ class tst_PreviewWindow : public QObject {
     // The prepared report saved and loaded again gives the same pages (date, hidden objects
     // and records as they were), in another preview; PDF is the other format.
     void saveThenLoad() {
-        Job job(numberedRecords(4));
+        QList<QStringList> records = numberedRecords(4);
+        // Values the job table quotes: they come back whole.
+        records[2] = fixture::record(
+            {{"des_nom", "Destinatario3; \"aspas\""}, {"des_log", "Rua A\nBloco B"}});
+        Job job(records);
         Report report("CEPNET");
         report.setDataset(&job.dataset);
         report.FindObject("txtPeso")->setVisible(false);
