@@ -19,11 +19,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 #include "../tests/app/JobFiles.h"
 #include "PrivateDisplay.h"
+#include "Timing.h"
 #include "ProcessMemory.h"
 #include "core/JobTable.h"
 #include "core/ProgramDir.h"
@@ -36,11 +36,8 @@
 
 namespace {
 
-qint64 nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using bench::median;
+using bench::nowNs;
 
 // The program's desktop services with one label printer that reports no label size, and
 // errors on the console instead of dialogs.
@@ -175,13 +172,6 @@ struct Run {
     int pages = 0, cached = 0;
     double findMs = 0;
 };
-
-double median(QList<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.isEmpty()    ? 0
-           : v.size() % 2 ? v[v.size() / 2]
-                          : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 }  // namespace
 

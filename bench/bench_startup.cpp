@@ -13,21 +13,18 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 #include "PrivateDisplay.h"
+#include "Timing.h"
 #include "core/ProgramDir.h"
 #include "ui/Application.h"
 #include "ui/TelaPrincipal.h"
 
 namespace {
 
-qint64 nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using bench::median;
+using bench::nowNs;
 
 // Prints the time since t0 at the window's first paint, then ends the process.
 class FirstPaint : public QObject {
@@ -68,13 +65,6 @@ int child(const QString& kind, qint64 t0, int argc, char** argv) {
         bare->show();
     }
     return app.exec();
-}
-
-double median(QList<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.isEmpty()    ? 0
-           : v.size() % 2 ? v[v.size() / 2]
-                          : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace
