@@ -23,8 +23,8 @@
 
 #include "../tests/app/JobFiles.h"
 #include "PrivateDisplay.h"
-#include "Timing.h"
 #include "ProcessMemory.h"
+#include "Timing.h"
 #include "core/JobTable.h"
 #include "core/ProgramDir.h"
 #include "reports/Report.h"
@@ -90,8 +90,7 @@ class PreviewProbe : public QObject {
             preview_->find();
             const double findMs = find.nsecsElapsed() / 1e6;
             if (preview_->currentPage() != last) std::fprintf(stderr, "find: not found\n");
-            std::printf("%ld %d %.3f\n", bench::statusKiB("VmHWM"), view->cachedPages(),
-                        findMs);
+            std::printf("%ld %d %.3f\n", bench::statusKiB("VmHWM"), view->cachedPages(), findMs);
             std::fflush(stdout);
             preview_->reject();
         });
@@ -244,11 +243,12 @@ int main(int argc, char** argv) {
                                first[2].toInt(),    paged[1].toInt(),  paged[2].toDouble()};
         }
 
-    std::printf("Program start to the preview's first page painted (%s), %d rounds, "
-                "interleaved\n",
-                qPrintable(display.description()), rounds);
-    std::printf("  %8s %7s %10s %10s %16s %17s %14s\n", "labels", "pages", "median ms",
-                "best ms", "peak MiB (open)", "peak MiB (paged)", "find last ms");
+    std::printf(
+        "Program start to the preview's first page painted (%s), %d rounds, "
+        "interleaved\n",
+        qPrintable(display.description()), rounds);
+    std::printf("  %8s %7s %10s %10s %16s %17s %14s\n", "labels", "pages", "median ms", "best ms",
+                "peak MiB (open)", "peak MiB (paged)", "find last ms");
     QList<double> medians;
     for (int k = 0; k < sizes.size(); ++k) {
         QList<double> ms, find;
@@ -266,8 +266,8 @@ int main(int argc, char** argv) {
                     paged / 1024.0, median(find));
     }
     if (medians.size() >= 2 && medians.first() > 0)
-        std::printf("  ratio %d / %d labels (medians): %.2f  (goal: at most 2.00)\n",
-                    sizes.last(), sizes.first(), medians.last() / medians.first());
+        std::printf("  ratio %d / %d labels (medians): %.2f  (goal: at most 2.00)\n", sizes.last(),
+                    sizes.first(), medians.last() / medians.first());
     if (prepared <= 0) return 0;
 
     const QString rpr = dir.filePath("prepared.rpr");
@@ -295,8 +295,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const double fileMiB = QFileInfo(rpr).size() / 1048576.0;
-    std::printf("Abrir of a prepared report of %d labels (%.1f MiB, %d pages)\n", prepared,
-                fileMiB, f[3].toInt());
+    std::printf("Abrir of a prepared report of %d labels (%.1f MiB, %d pages)\n", prepared, fileMiB,
+                f[3].toInt());
     std::printf("  load %.1f ms, first page painted %.1f ms, peak %.1f MiB (%.2f x the file)\n",
                 f[0].toDouble(), f[1].toDouble(), f[2].toLong() / 1024.0,
                 f[2].toLong() / 1024.0 / fileMiB);

@@ -126,8 +126,7 @@ struct Report::Impl {
         pageRenderer.reset();
     }
 
-    void drawPage(QPainter& painter, Renderer& renderer, const PageGeometry& geometry,
-                  int page) {
+    void drawPage(QPainter& painter, Renderer& renderer, const PageGeometry& geometry, int page) {
         const int perPage = geometry.bandsPerPage(t->bandHeightMm());
         const int first = page * perPage;
         const int end = std::min(recordCount(), first + perPage);
@@ -396,16 +395,14 @@ std::unique_ptr<Report> Report::loadPrepared(const QString& path) {
         if (!out.open(QIODevice::WriteOnly)) throw core::Error(notPrepared);
         while (!file.atEnd()) {
             const QByteArray chunk = file.read(kChunkBytes);
-            if (chunk.isEmpty() || out.write(chunk) != chunk.size())
-                throw core::Error(notPrepared);
+            if (chunk.isEmpty() || out.write(chunk) != chunk.size()) throw core::Error(notPrepared);
         }
     }
     d.loadedDataset = std::make_unique<core::JobDataset>();
     d.loadedDataset->setFileName(table);
     d.loadedDataset->open();
     // A file cut short (or with lines added) is not what was saved.
-    if (d.loadedDataset->recordCount() != root["registros"].toInt())
-        throw core::Error(notPrepared);
+    if (d.loadedDataset->recordCount() != root["registros"].toInt()) throw core::Error(notPrepared);
     d.dataset = d.loadedDataset.get();
     QPrinter printer(QPrinter::HighResolution);
     d.prepared = true;

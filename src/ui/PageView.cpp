@@ -51,9 +51,8 @@ QSize PageView::pageSize() const {
 QRect PageView::pageRect(int page) const {
     const QSize size = pageSize();
     const int contentWidth = size.width() + 2 * kGap;
-    const int x = contentWidth <= viewport()->width()
-                      ? (viewport()->width() - size.width()) / 2
-                      : kGap - horizontalScrollBar()->value();
+    const int x = contentWidth <= viewport()->width() ? (viewport()->width() - size.width()) / 2
+                                                      : kGap - horizontalScrollBar()->value();
     const qint64 y = kGap + qint64(page) * (size.height() + kGap) - verticalScrollBar()->value();
     return QRect(x, int(std::clamp<qint64>(y, INT_MIN / 2, INT_MAX / 2)), size.width(),
                  size.height());
@@ -88,8 +87,7 @@ void PageView::relayout(double anchor) {
     v->setPageStep(viewport()->height());
     h->setRange(0, std::max(0, width - viewport()->width()));
     h->setPageStep(viewport()->width());
-    v->setValue(int(std::clamp<double>(std::round(anchor * (size.height() + kGap)), 0,
-                                       INT_MAX)));
+    v->setValue(int(std::clamp<double>(std::round(anchor * (size.height() + kGap)), 0, INT_MAX)));
     scrollingToPage_ = wasScrolling;
 }
 

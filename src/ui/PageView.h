@@ -29,8 +29,7 @@ class PageView : public QAbstractScrollArea {
     // The pages to show: their count, their paper in millimetres, and how page n (from 0) is
     // painted on a painter whose origin is the paper's top-left corner (the device's logical
     // resolution gives the scale). Drops every drawn page and shows page 1 at its top.
-    void setPages(int count, const QSizeF& paperMm,
-                  std::function<void(QPainter&, int page)> paint);
+    void setPages(int count, const QSizeF& paperMm, std::function<void(QPainter&, int page)> paint);
     int pageCount() const { return count_; }
 
     // From 1: the page that was last gone to, or the one that fills most of the view once the

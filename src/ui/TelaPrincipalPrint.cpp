@@ -193,8 +193,7 @@ void TfrmPrincipal::ImprimeArquivo(const QString& FileName, int TipoRel) {
             break;
         case 3:
             outputReport(*CEPNET, ui->lst_implazer, DiretoLaser,
-                         {{"txtData", ComData}, {"txtDataAR", false}, {"txtPeso", ComPeso}},
-                         &busy);
+                         {{"txtData", ComData}, {"txtDataAR", false}, {"txtPeso", ComPeso}}, &busy);
             break;
         case 4:
             outputReport(*Pnet, ui->lst_impzebra, DiretoZebra, {}, &busy);

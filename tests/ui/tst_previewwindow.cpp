@@ -46,7 +46,8 @@ QStringList pdfPageSizes(const QString& pdf) {
     for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
         const auto m = size.match(QString::fromUtf8(line));
         if (m.hasMatch())
-            sizes << QString("%1 x %2").arg(qRound(m.captured(1).toDouble()))
+            sizes << QString("%1 x %2")
+                         .arg(qRound(m.captured(1).toDouble()))
                          .arg(qRound(m.captured(2).toDouble()));
     }
     return sizes;
@@ -88,7 +89,11 @@ bool viewShowsPage(PageView* view, Report& report, int page, QString* why) {
     const QImage want = expected.copy(visible.translated(-r.topLeft()));
     if (part != want) {
         *why = QString("page %1 at %2,%3 %4x%5 differs from the page painted")
-                   .arg(page + 1).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+                   .arg(page + 1)
+                   .arg(r.x())
+                   .arg(r.y())
+                   .arg(r.width())
+                   .arg(r.height());
         return false;
     }
     return true;
@@ -357,6 +362,10 @@ class tst_PreviewWindow : public QObject {
         w.setZoom(PreviewWindow::Percent200);
         QCOMPARE(w.currentPage(), n - 1);
         QVERIFY2(viewShowsPage(view, report, n - 2, &why), qPrintable(why));
+        QTest::keyClick(&w, Qt::Key_Minus, Qt::ControlModifier);
+        QVERIFY(view->zoomFactor() < 2);
+        QCOMPARE(w.currentPage(), n - 1);
+        QVERIFY2(viewShowsPage(view, report, n - 2, &why), qPrintable(why));
         w.setZoom(PreviewWindow::PageWidth);
         QTest::keyClick(&w, Qt::Key_Home);
         QCOMPARE(w.currentPage(), 1);
@@ -371,9 +380,8 @@ class tst_PreviewWindow : public QObject {
         const qint64 pageBytes = qint64(view->pageRect(0).width()) * view->pageRect(0).height() * 4;
         QVERIFY2(view->cachedPages() < n &&
                      view->cachedPages() * pageBytes <= PageView::kCacheBytes + 4 * pageBytes,
-                 qPrintable(QString("%1 pages of %2 bytes kept")
-                                .arg(view->cachedPages())
-                                .arg(pageBytes)));
+                 qPrintable(
+                     QString("%1 pages of %2 bytes kept").arg(view->cachedPages()).arg(pageBytes)));
 
         // Scrolling by the scroll bar: the page that fills the view becomes the current one.
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
@@ -445,8 +453,8 @@ class tst_PreviewWindow : public QObject {
         int documents = queues_.documents("Etiquetas");
         report.PrintPreparedReport(QString(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(queues_.documents("Etiquetas"), documents + 1, 30000);
-        const QStringList direct = pdfPageSizes(
-            receivedPdf(queues_, "Etiquetas", before, out_.filePath("direct.pdf")));
+        const QStringList direct =
+            pdfPageSizes(receivedPdf(queues_, "Etiquetas", before, out_.filePath("direct.pdf")));
         QCOMPARE(direct, (QStringList{"288 x 288", "288 x 288", "288 x 288"}));
 
         PreviewWindow w(report);

@@ -8,10 +8,10 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include "PrinterQueues.h"
@@ -614,7 +614,7 @@ class TestPrintRoutine : public QObject {
         } probe;
         w->DiretoZebra = direct;
         w->installEventFilter(&probe);
-        w->show();  // no event handled yet: the window has not painted
+        w->show();      // no event handled yet: the window has not painted
         QTimer ticker;  // something on the window changes all the time
         connect(&ticker, &QTimer::timeout, w.get(), [this] { w->update(); });
         ticker.start(20);
