@@ -22,30 +22,35 @@
 namespace {
 
 // The road of a job holds the UI thread while it converts and prints: meanwhile the window
-// shows the wait cursor and is painted now and then (window-system and timer events only;
-// input and sockets wait). A modal window on the road (preview, question, triage window) gets
-// the normal cursor while it is up.
+// shows the wait cursor and is painted. A job opened with the program starts before the
+// window's first paint: the road first lets the window system show it (input, sockets and
+// timers wait). While pages go to the printer the window is repainted now and then without
+// handling any event, so nothing (a hand-over, the AR queue's turn) starts another print inside
+// this one. A modal window on the road (preview, question, triage window) gets the normal
+// cursor while it is up.
 class Busy {
   public:
     explicit Busy(QWidget* window) : window_(window) {
         begin();
-        // A job opened with the program starts before the window's first paint.
         QElapsedTimer waited;
         waited.start();
         while (window_ && window_->isVisible() && window_->windowHandle() &&
                !window_->windowHandle()->isExposed() && waited.elapsed() < kFirstPaintMs) {
-            letPaint();
+            showWindow();
             QThread::msleep(5);
         }
-        letPaint();
+        showWindow();
+        sincePaint_.start();
     }
     ~Busy() { end(); }
     Busy(const Busy&) = delete;
     Busy& operator=(const Busy&) = delete;
 
-    // Lets the window paint when it last did so a while ago.
+    // Repaints the window when it last did so a while ago.
     void keepPainted() {
-        if (active_ && sincePaint_.elapsed() >= kPaintEveryMs) letPaint();
+        if (!active_ || sincePaint_.elapsed() < kPaintEveryMs) return;
+        if (window_ && window_->isVisible()) window_->repaint();
+        sincePaint_.start();
     }
 
     // Normal cursor while a modal window is up.
@@ -74,10 +79,10 @@ class Busy {
         active_ = false;
         QGuiApplication::restoreOverrideCursor();
     }
-    void letPaint() {
+    static void showWindow() {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                        QEventLoop::ExcludeSocketNotifiers);
-        sincePaint_.start();
+                                        QEventLoop::ExcludeSocketNotifiers |
+                                        QEventLoop::X11ExcludeTimers);
     }
 
     QWidget* window_;

@@ -594,8 +594,8 @@ class TestPrintRoutine : public QObject {
 
     // While a job runs the road, the main window shows the wait cursor and is painted: first as
     // the job starts (a job opened with the program starts before the window's first paint),
-    // then now and then while the pages go to the printer. A preview gets the normal cursor, and
-    // the cursor is normal again once the job is done.
+    // then now and then while the pages go to the printer, with no timer let in. A preview gets
+    // the normal cursor, and the cursor is normal again once the job is done.
     void windowStaysAliveDuringAJob_data() {
         QTest::addColumn<bool>("direct");
         QTest::newRow("printed straight away") << true;
@@ -614,10 +614,10 @@ class TestPrintRoutine : public QObject {
         } probe;
         w->DiretoZebra = direct;
         w->installEventFilter(&probe);
-        w->show();      // no event handled yet: the window has not painted
-        QTimer ticker;  // something on the window changes all the time
-        connect(&ticker, &QTimer::timeout, w.get(), [this] { w->update(); });
-        ticker.start(20);
+        w->show();  // no event handled yet: the window has not painted
+        // A timer due during the road does not run inside it (it could start another print).
+        bool timerRan = false;
+        QTimer::singleShot(1, this, [&] { timerRan = true; });
         int previewCursor = -1;
         desktop->onPreview = [&](QPrinter&, const std::function<void(QPrinter&)>&) {
             previewCursor = QGuiApplication::overrideCursor()
@@ -625,7 +625,8 @@ class TestPrintRoutine : public QObject {
                                 : int(Qt::ArrowCursor);
         };
         const int documents = queues.documents("Etiquetas");
-        drop(writeJob(jobfiles::job(direct ? 400 : 2)));
+        drop(writeJob(jobfiles::job(direct ? 800 : 2)));
+        QVERIFY(!timerRan);
         QCOMPARE(desktop->errors, QStringList());
         QVERIFY(!QGuiApplication::overrideCursor());
         if (direct) {
