@@ -54,8 +54,9 @@ struct Report::Impl {
     QString printerName;
     bool prepared = false;
     int preparedPages = 0;
-    // The pages as laid out at preparation (the preview's pages).
+    // The pages as laid out at preparation (the preview's pages) and their paper.
     PageGeometry preparedGeometry;
+    QPageSize preparedPaper;
     // The renderer of single pages (the preview), kept for its text layouts while the
     // resolution stays the same.
     std::unique_ptr<Renderer> pageRenderer;
@@ -121,6 +122,7 @@ struct Report::Impl {
     // Lays the pages out on a printer set up for the report.
     void prepareOn(QPrinter& printer) {
         setUpPrinter(printer);
+        preparedPaper = paperFor(printerName);
         preparedGeometry = printerGeometry(printer);
         preparedPages = pagesFor(preparedGeometry);
         pageRenderer.reset();
@@ -235,8 +237,7 @@ void Report::paintPage(QPainter& painter, int page) {
 }
 
 void Report::setUpPage(QPrinter& printer) const {
-    Impl::setUpPage(printer, QPageSize(d->preparedGeometry.paperMm, QPageSize::Millimeter,
-                                       QString(), QPageSize::FuzzyMatch));
+    Impl::setUpPage(printer, d->preparedPaper);
 }
 
 void Report::setProgress(std::function<void()> progress) { d->progress = std::move(progress); }
