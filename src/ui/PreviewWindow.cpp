@@ -27,7 +27,8 @@ namespace {
 const QString kPreparedFilter = QStringLiteral("Relatório preparado (*.rpr)");
 const QString kPdfFilter = QStringLiteral("Documento PDF (*.pdf)");
 
-// The wait cursor while a button's work runs (saving, printing or searching a large job).
+// The wait cursor while a button's work runs (opening, saving, printing or searching a large
+// job).
 struct WaitCursor {
     WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
     ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
@@ -241,6 +242,7 @@ void PreviewWindow::load() {
     const QString path = askFileName(false, nullptr);
     if (path.isEmpty()) return;
     try {
+        const WaitCursor wait;
         std::unique_ptr<reports::Report> loaded = reports::Report::loadPrepared(path);
         loaded->setPrinterName(report_->printerName());
         loaded_ = std::move(loaded);
