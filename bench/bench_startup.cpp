@@ -13,20 +13,18 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
+#include "PrivateDisplay.h"
+#include "Timing.h"
 #include "core/ProgramDir.h"
 #include "ui/Application.h"
 #include "ui/TelaPrincipal.h"
 
 namespace {
 
-qint64 nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using bench::median;
+using bench::nowNs;
 
 // Prints the time since t0 at the window's first paint, then ends the process.
 class FirstPaint : public QObject {
@@ -69,13 +67,6 @@ int child(const QString& kind, qint64 t0, int argc, char** argv) {
     return app.exec();
 }
 
-double median(QList<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.isEmpty()    ? 0
-           : v.size() % 2 ? v[v.size() / 2]
-                          : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,23 +78,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && QByteArray(argv[1]) == "--runs") runs = std::max(1, atoi(argv[2]));
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    QProcess xvfb;
-    QString platform = "xcb, display " + env.value("DISPLAY");
-    if (env.value("DISPLAY").isEmpty()) {
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        QByteArray number;
-        if (xvfb.waitForStarted(5000))
-            while (!number.contains('\n') && xvfb.waitForReadyRead(10000))
-                number += xvfb.readAllStandardOutput();
-        if (number.contains('\n')) {
-            env.insert("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
-            env.insert("QT_QPA_PLATFORM", "xcb");
-            platform = "xcb on a private Xvfb";
-        } else {
-            env.insert("QT_QPA_PLATFORM", "offscreen");
-            platform = "offscreen (no Xvfb)";
-        }
-    }
+    const bench::PrivateDisplay display(env);
     // The program's own start-up reads and creates files in its directory: give it a fresh one.
     QTemporaryDir programDir;
     env.insert("XDG_RUNTIME_DIR", programDir.path());
@@ -126,14 +101,10 @@ int main(int argc, char** argv) {
             const double ms = p.readAllStandardOutput().trimmed().toDouble();
             if (i > 0) (QByteArray(kind) == "program" ? program : bare) << ms;
         }
-    if (xvfb.state() == QProcess::Running) {
-        xvfb.terminate();
-        xvfb.waitForFinished(3000);
-    }
 
     const double mp = median(program), mb = median(bare);
     std::printf("Start-up to the first paint of the main window (%s), %d starts each\n",
-                qPrintable(platform), runs);
+                qPrintable(display.description()), runs);
     std::printf("  program window : median %7.1f ms  best %7.1f ms\n", mp,
                 *std::min_element(program.begin(), program.end()));
     std::printf("  bare QMainWindow: median %7.1f ms  best %7.1f ms\n", mb,

@@ -3,7 +3,7 @@
 # The side-by-side glabels comparison is separate: bench/glabels/run.sh BUILD_DIR.
 set -euo pipefail
 build="${1:-build}"
-for bench in bench_conversion bench_render bench_road bench_startup bench_triagem; do
+for bench in bench_conversion bench_render bench_road bench_startup bench_preview bench_triagem; do
   echo "== $bench"
   "$build/bench/$bench"
 done

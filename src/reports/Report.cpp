@@ -54,6 +54,14 @@ struct Report::Impl {
     QString printerName;
     bool prepared = false;
     int preparedPages = 0;
+    // The pages as laid out at preparation (the preview's pages) and their paper.
+    PageGeometry preparedGeometry;
+    QPageSize preparedPaper;
+    // The renderer of single pages (the preview), kept for its text layouts while the
+    // resolution stays the same.
+    std::unique_ptr<Renderer> pageRenderer;
+    int pageDpiX = 0, pageDpiY = 0;
+    std::function<void()> progress;
     // As at preparation: the date the pages print and the objects' visibility.
     QString today;
     QList<QPair<QString, bool>> visibility;
@@ -101,10 +109,33 @@ struct Report::Impl {
 
     void setUpPrinter(QPrinter& printer) const {
         if (!printerName.isEmpty()) printer.setPrinterName(printerName);
-        printer.setPageSize(paperFor(printerName));
+        setUpPage(printer, paperFor(printerName));
+        printer.setDocName(t->title());
+    }
+
+    static void setUpPage(QPrinter& printer, const QPageSize& paper) {
+        printer.setPageSize(paper);
         printer.setPageOrientation(QPageLayout::Portrait);
         printer.setFullPage(true);
-        printer.setDocName(t->title());
+    }
+
+    // Lays the pages out on a printer set up for the report.
+    void prepareOn(QPrinter& printer) {
+        setUpPrinter(printer);
+        preparedPaper = paperFor(printerName);
+        preparedGeometry = printerGeometry(printer);
+        preparedPages = pagesFor(preparedGeometry);
+        pageRenderer.reset();
+    }
+
+    void drawPage(QPainter& painter, Renderer& renderer, const PageGeometry& geometry, int page) {
+        const int perPage = geometry.bandsPerPage(t->bandHeightMm());
+        const int first = page * perPage;
+        const int end = std::min(recordCount(), first + perPage);
+        for (int i = first; i < end; ++i) {
+            const RecordView record(dataset->record(i));
+            renderer.drawBand(painter, record, geometry.topMm + (i - first) * t->bandHeightMm());
+        }
     }
 
     // Paints pages [firstPage, pageEnd) of the records, those that printPage accepts when
@@ -118,21 +149,14 @@ struct Report::Impl {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         QPaintDevice* device = painter.device();
         Renderer renderer(*t, device->logicalDpiX(), device->logicalDpiY(), dateText());
-        const int perPage = geometry.bandsPerPage(t->bandHeightMm());
-        const int records = recordCount();
         bool started = false;
         for (int page = firstPage; page < pageEnd; ++page) {
             if (printPage && !printPage(page)) continue;
             if (started) newPage();
             started = true;
-            const int first = page * perPage;
-            const int end = std::min(records, first + perPage);
-            for (int i = first; i < end; ++i) {
-                const RecordView record(dataset->record(i));
-                renderer.drawBand(painter, record,
-                                  geometry.topMm + (i - first) * t->bandHeightMm());
-            }
+            drawPage(painter, renderer, geometry, page);
             if (overlay) overlay(painter, page);
+            if (progress) progress();
         }
     }
 
@@ -190,10 +214,33 @@ bool Report::PrepareReport() {
     d->visibility.clear();
     for (const ReportObject& o : d->t->objects()) d->visibility.append({o.name(), o.Visible()});
     QPrinter printer(QPrinter::HighResolution);
-    d->setUpPrinter(printer);
-    d->preparedPages = d->pagesFor(d->printerGeometry(printer));
+    d->prepareOn(printer);
     return true;
 }
+
+QSizeF Report::paperMm() const { return d->preparedGeometry.paperMm; }
+
+void Report::paintPage(QPainter& painter, int page) {
+    if (!d->prepared || page < 0 || page >= d->preparedPages) return;
+    keepFreedMemoryInHeap();
+    const QPaintDevice* device = painter.device();
+    if (!d->pageRenderer || d->pageDpiX != device->logicalDpiX() ||
+        d->pageDpiY != device->logicalDpiY()) {
+        d->pageDpiX = device->logicalDpiX();
+        d->pageDpiY = device->logicalDpiY();
+        d->pageRenderer =
+            std::make_unique<Renderer>(*d->t, d->pageDpiX, d->pageDpiY, d->dateText());
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    d->drawPage(painter, *d->pageRenderer, d->preparedGeometry, page);
+}
+
+void Report::setUpPage(QPrinter& printer) const {
+    Impl::setUpPage(printer, d->preparedPaper);
+}
+
+void Report::setProgress(std::function<void()> progress) { d->progress = std::move(progress); }
 
 void Report::setUpPrinter(QPrinter& printer) const { d->setUpPrinter(printer); }
 
@@ -232,10 +279,10 @@ void Report::paint(QPrinter& printer, const std::function<void(QPainter&, int)>&
     painter.end();
 }
 
-QList<Report::Match> Report::findText(const QString& text, QPrinter& printer) {
+QList<Report::Match> Report::findText(const QString& text) {
     QList<Match> found;
-    if (text.isEmpty()) return found;
-    const PageGeometry geometry = d->printerGeometry(printer);
+    if (text.isEmpty() || !d->prepared) return found;
+    const PageGeometry& geometry = d->preparedGeometry;
     // Text is laid out as on a 300 dpi page; positions come back in millimetres.
     constexpr double dpi = 300;
     QImage device(1, 1, QImage::Format_RGB32);
@@ -252,19 +299,35 @@ QList<Report::Match> Report::findText(const QString& text, QPrinter& printer) {
     return found;
 }
 
-void Report::setPrinterName(const QString& name) { d->printerName = name; }
+void Report::setPrinterName(const QString& name) {
+    d->printerName = name;
+    if (d->prepared) {
+        QPrinter printer(QPrinter::HighResolution);
+        d->prepareOn(printer);
+    }
+}
 
 namespace {
+
+// A prepared report file: one line of JSON (format, version, template, date, paper, the
+// objects' visibility and the record count), then the records as job-table lines, each
+// followed by LF, exactly as a job table file holds them. Saving and loading stream the
+// records, so a file of any size costs little memory.
 constexpr const char* kPreparedFormat = "relatorio-preparado";
-}
+constexpr int kPreparedVersion = 2;
+constexpr qint64 kMaxHeaderBytes = 1 << 20;
+constexpr qint64 kChunkBytes = 1 << 20;
+
+}  // namespace
 
 void Report::savePrepared(const QString& path) const {
     QJsonObject root;
     root["formato"] = kPreparedFormat;
-    root["versao"] = 1;
+    root["versao"] = kPreparedVersion;
     root["modelo"] = d->t->name();
     root["data"] = d->dateText();
-    const QSizeF paper = d->paperFor(d->printerName).size(QPageSize::Millimeter);
+    const QSizeF paper = d->prepared ? d->preparedGeometry.paperMm
+                                     : d->paperFor(d->printerName).size(QPageSize::Millimeter);
     root["papel"] = QJsonArray{paper.width(), paper.height()};
     QJsonArray visible;
     if (d->visibility.isEmpty()) {
@@ -274,14 +337,22 @@ void Report::savePrepared(const QString& path) const {
         for (const auto& v : d->visibility) visible.append(QJsonArray{v.first, v.second});
     }
     root["visiveis"] = visible;
-    QJsonArray records;
-    for (int i = 0; i < d->recordCount(); ++i)
-        records.append(core::formatJobLine(d->dataset->record(i)));
+    const int records = d->recordCount();
     root["registros"] = records;
+
+    const QString failed = QString("Não foi possível gravar o arquivo %1.").arg(path);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !file.commit())
-        throw core::Error(QString("Não foi possível gravar o arquivo %1.").arg(path));
+    if (!file.open(QIODevice::WriteOnly)) throw core::Error(failed);
+    QByteArray out = QJsonDocument(root).toJson(QJsonDocument::Compact) + '\n';
+    for (int i = 0; i < records; ++i) {
+        out += core::formatJobLine(d->dataset->record(i)).toUtf8();
+        out += '\n';
+        if (out.size() >= kChunkBytes) {
+            if (file.write(out) != out.size()) throw core::Error(failed);
+            out.clear();
+        }
+    }
+    if (file.write(out) != out.size() || !file.commit()) throw core::Error(failed);
 }
 
 std::unique_ptr<Report> Report::loadPrepared(const QString& path) {
@@ -289,17 +360,25 @@ std::unique_ptr<Report> Report::loadPrepared(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw core::Error(QString("Não foi possível abrir o arquivo %1.").arg(path));
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    const QByteArray header = file.readLine(kMaxHeaderBytes);
+    if (!header.endsWith('\n')) throw core::Error(notPrepared);
+    const QJsonObject root = QJsonDocument::fromJson(header).object();
     const QJsonArray paper = root["papel"].toArray();
-    if (root["formato"].toString() != kPreparedFormat || root["versao"].toInt() != 1 ||
-        !root["modelo"].isString() || !root["data"].isString() || paper.size() != 2 ||
-        !root["visiveis"].isArray() || !root["registros"].isArray())
+    if (root["formato"].toString() != kPreparedFormat ||
+        root["versao"].toInt() != kPreparedVersion || !root["modelo"].isString() ||
+        !root["data"].isString() || paper.size() != 2 || !root["visiveis"].isArray() ||
+        !root["registros"].isDouble() || root["registros"].toInt(-1) < 0)
         throw core::Error(notPrepared);
-    auto report = std::make_unique<Report>(root["modelo"].toString());
+    std::unique_ptr<Report> report;
+    try {
+        report = std::make_unique<Report>(root["modelo"].toString());
+    } catch (const core::Error&) {
+        throw core::Error(notPrepared);
+    }
     Impl& d = *report->d;
     d.today = root["data"].toString();
     d.loadedPaperMm = QSizeF(paper[0].toDouble(), paper[1].toDouble());
-    if (!d.loadedPaperMm.isValid()) throw core::Error(notPrepared);
+    if (!d.loadedPaperMm.isValid() || d.loadedPaperMm.isEmpty()) throw core::Error(notPrepared);
     for (const QJsonValue& v : root["visiveis"].toArray()) {
         const QJsonArray pair = v.toArray();
         ReportObject* o = report->FindObject(pair.at(0).toString());
@@ -307,26 +386,28 @@ std::unique_ptr<Report> Report::loadPrepared(const QString& path) {
         o->setVisible(pair.at(1).toBool());
         d.visibility.append({o->name(), o->Visible()});
     }
-    QStringList lines;
-    for (const QJsonValue& v : root["registros"].toArray()) {
-        if (!v.isString()) throw core::Error(notPrepared);
-        lines << v.toString();
-    }
+
+    // The records, copied as they stand into a job table of the report's own.
     d.loadedDir = std::make_unique<QTemporaryDir>();
     if (!d.loadedDir->isValid()) throw core::Error(notPrepared);
     const QString table = d.loadedDir->filePath("registros.csv");
-    core::saveJobLines(table, lines);
+    {
+        QFile out(table);
+        if (!out.open(QIODevice::WriteOnly)) throw core::Error(notPrepared);
+        while (!file.atEnd()) {
+            const QByteArray chunk = file.read(kChunkBytes);
+            if (chunk.isEmpty() || out.write(chunk) != chunk.size()) throw core::Error(notPrepared);
+        }
+    }
     d.loadedDataset = std::make_unique<core::JobDataset>();
     d.loadedDataset->setFileName(table);
     d.loadedDataset->open();
-    for (int i = 0; i < d.loadedDataset->recordCount(); ++i)
-        if (d.loadedDataset->record(i).size() != core::jobColumns().size())
-            throw core::Error(notPrepared);
+    // A file cut short (or with lines added) is not what was saved.
+    if (d.loadedDataset->recordCount() != root["registros"].toInt()) throw core::Error(notPrepared);
     d.dataset = d.loadedDataset.get();
     QPrinter printer(QPrinter::HighResolution);
-    d.setUpPrinter(printer);
     d.prepared = true;
-    d.preparedPages = d.pagesFor(d.printerGeometry(printer));
+    d.prepareOn(printer);
     return report;
 }
 

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QList>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -71,6 +72,17 @@ class Report {
 
     // Pages of the prepared report on the chosen printer's paper.
     int pageCount() const;
+    // The paper of the prepared pages, millimetres.
+    QSizeF paperMm() const;
+    // Paints one prepared page (from 0), as the preview shows it, on a painter whose origin is
+    // the paper's top-left corner; the device's logical resolution sets the scale. Pages may be
+    // painted in any order: each depends only on its own records.
+    void paintPage(QPainter& painter, int page);
+    // Sets a printer's page to the prepared pages' paper (size, portrait, full page), keeping
+    // its printer name and page range: what a print dialog changed there is set back.
+    void setUpPage(QPrinter& printer) const;
+    // Called after each page painted on a printer or a PDF (a long print keeps a window alive).
+    void setProgress(std::function<void()> progress);
 
     // Paints the pages on a printer (preview, direct printing or a PDF-format printer): all
     // pages, or the printer's page range when it has one. overlay, when given, paints over each
@@ -90,8 +102,8 @@ class Report {
         QRectF rectMm;
     };
     // Every occurrence of text (letter case ignored) in the printed texts, page by page, in
-    // drawing order, on the pages as the given printer lays them out.
-    QList<Match> findText(const QString& text, QPrinter& printer);
+    // drawing order, on the prepared pages. Lays out only the texts that hold it; draws nothing.
+    QList<Match> findText(const QString& text);
 
     // A prepared report saved to a file and loaded again prints the same pages: the file holds
     // the template's name, the records, the objects' visibility and the date as they were at

@@ -10,14 +10,15 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPrintDialog>
-#include <QPrintPreviewWidget>
 #include <QScreen>
+#include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/DesktopServices.h"
 #include "core/Error.h"
+#include "ui/PageView.h"
 
 namespace ui {
 
@@ -25,6 +26,15 @@ namespace {
 
 const QString kPreparedFilter = QStringLiteral("Relatório preparado (*.rpr)");
 const QString kPdfFilter = QStringLiteral("Documento PDF (*.pdf)");
+
+// The wait cursor while a button's work runs (opening, saving, printing or searching a large
+// job).
+struct WaitCursor {
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
 
 const char* const kHelp =
     "<b>Botões</b><br>"
@@ -66,8 +76,7 @@ PreviewWindow::PreviewWindow(reports::Report& report, QWidget* parent)
     };
     askPrint = [this](QPrinter& printer, int pages) {
         QPrintDialog dialog(&printer, this);
-        dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
-        dialog.setMinMax(1, pages);
+        setUpPrintDialog(dialog, pages);
         return dialog.exec() == QDialog::Accepted;
     };
 
@@ -136,26 +145,13 @@ PreviewWindow::PreviewWindow(reports::Report& report, QWidget* parent)
     addKey(QKeySequence(Qt::Key_PageUp), [this] { goToPage(currentPage() - 1); });
     addKey(QKeySequence(Qt::Key_Home), [this] { goToPage(1); });
     addKey(QKeySequence(Qt::Key_End), [this] { goToPage(pageCount()); });
-    addKey(QKeySequence::ZoomIn, [this] { view_->zoomIn(); });
-    addKey(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { view_->zoomIn(); });
-    addKey(QKeySequence::ZoomOut, [this] { view_->zoomOut(); });
+    addKey(QKeySequence::ZoomIn, [this] { zoomBy(true); });
+    addKey(QKeySequence(Qt::CTRL | Qt::Key_Equal), [this] { zoomBy(true); });
+    addKey(QKeySequence::ZoomOut, [this] { zoomBy(false); });
 
-    view_ = new QPrintPreviewWidget(&printer_, this);
+    view_ = new PageView(this);
     view_->setObjectName("paginas");
-    connect(view_, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter* printer) {
-        report_->paint(*printer, [this](QPainter& p, int page) {
-            if (page != mark_.page) return;
-            const double kx = p.device()->logicalDpiX() / 25.4;
-            const double ky = p.device()->logicalDpiY() / 25.4;
-            const QRectF& r = mark_.rectMm;
-            p.save();
-            p.setPen(QPen(QColor(200, 0, 0), 0.3 * kx));
-            p.setBrush(QColor(255, 210, 0, 110));
-            p.drawRect(QRectF(r.x() * kx, r.y() * ky, r.width() * kx, r.height() * ky));
-            p.restore();
-        });
-    });
-    connect(view_, &QPrintPreviewWidget::previewChanged, this, [this] { updatePageLabel(); });
+    connect(view_, &PageView::currentPageChanged, this, [this] { updatePageLabel(); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -170,8 +166,8 @@ PreviewWindow::PreviewWindow(reports::Report& report, QWidget* parent)
         resize(area.width() * 4 / 5, area.height() * 9 / 10);
         move(area.center() - rect().center());
     }
-    showReport();
     setZoom(PageWidth);
+    showReport();
 }
 
 PreviewWindow::~PreviewWindow() = default;
@@ -188,9 +184,29 @@ QToolButton* PreviewWindow::button(const QString& objectName) const {
 
 void PreviewWindow::showReport() {
     setWindowTitle(report_->title());
-    report_->setUpPrinter(printer_);
-    view_->updatePreview();
+    reports::Report* report = report_;
+    view_->setPages(report->pageCount(), report->paperMm(),
+                    [report](QPainter& painter, int page) { report->paintPage(painter, page); });
     updatePageLabel();
+}
+
+void PreviewWindow::setUpPrintDialog(QPrintDialog& dialog, int pages) {
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
+    dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, false);
+    dialog.setMinMax(1, pages);
+    // One copy is printed: the dialog offers no other number.
+    for (QSpinBox* copies : dialog.findChildren<QSpinBox*>("copies")) {
+        copies->setRange(1, 1);
+        copies->setEnabled(false);
+    }
+}
+
+void PreviewWindow::zoomBy(bool in) {
+    for (QAction* a : zoomActions_) a->setChecked(false);
+    if (in)
+        view_->zoomIn();
+    else
+        view_->zoomOut();
 }
 
 void PreviewWindow::setZoom(Zoom zoom) {
@@ -204,7 +220,6 @@ void PreviewWindow::setZoom(Zoom zoom) {
             break;
         default: {
             static const double factors[] = {0.5, 0.75, 1.0, 1.5, 2.0};
-            view_->setZoomMode(QPrintPreviewWidget::CustomZoom);
             view_->setZoomFactor(factors[zoom - Percent50]);
             break;
         }
@@ -227,6 +242,7 @@ void PreviewWindow::load() {
     const QString path = askFileName(false, nullptr);
     if (path.isEmpty()) return;
     try {
+        const WaitCursor wait;
         std::unique_ptr<reports::Report> loaded = reports::Report::loadPrepared(path);
         loaded->setPrinterName(report_->printerName());
         loaded_ = std::move(loaded);
@@ -249,6 +265,7 @@ void PreviewWindow::save() {
     if (path.isEmpty()) return;
     const bool pdf = format == "pdf" || path.endsWith(".pdf", Qt::CaseInsensitive);
     if (QFileInfo(path).suffix().isEmpty()) path += pdf ? ".pdf" : ".rpr";
+    const WaitCursor wait;
     try {
         if (pdf)
             report_->renderToPdf(path);
@@ -264,7 +281,11 @@ void PreviewWindow::print() {
     report_->setUpPrinter(printer);
     printer.setCopyCount(1);
     if (!askPrint(printer, pageCount())) return;
-    printer.setCopyCount(1);  // one copy is printed
+    // The dialog may have put the printer's own paper in place (a queue that reports no label
+    // size gives Letter): the pages print as they are shown, one copy.
+    report_->setUpPage(printer);
+    printer.setCopyCount(1);
+    const WaitCursor wait;
     try {
         report_->paint(printer);
     } catch (const core::Error& e) {
@@ -280,13 +301,14 @@ void PreviewWindow::find() {
         return;
     }
     findText_ = text;
-    QPrinter printer(QPrinter::HighResolution);
-    report_->setUpPrinter(printer);
-    matches_ = report_->findText(text, printer);
+    {
+        const WaitCursor wait;
+        matches_ = report_->findText(text);
+    }
     if (matches_.isEmpty()) {
         matchIndex_ = -1;
         mark_ = {-1, {}};
-        view_->updatePreview();
+        view_->setMark(-1, {});
         core::desktop().showMessage(QString("Texto não encontrado: %1").arg(text));
         return;
     }
@@ -307,7 +329,7 @@ void PreviewWindow::findNext() {
 void PreviewWindow::showMatch(int index) {
     matchIndex_ = index;
     mark_ = matches_[index];
-    view_->updatePreview();
+    view_->setMark(mark_.page, mark_.rectMm);
     goToPage(mark_.page + 1);
 }
 

@@ -10,15 +10,18 @@
 
 class QAction;
 class QLabel;
-class QPrintPreviewWidget;
+class QPrintDialog;
 class QToolButton;
 
 namespace ui {
 
+class PageView;
+
 // The modal preview of a prepared report: its pages on the report's printer and paper, with
 // the buttons zoom, load, save, print, find, help and exit, and page navigation by keys
 // (Page Up/Down, Home, End). It opens large enough to read a label or an A4 sheet, at the
-// page's width.
+// page's width and the top of page 1. Pages are drawn only as they come into view, so a job
+// of any size opens as fast as a small one.
 class PreviewWindow : public QDialog {
     Q_OBJECT
 
@@ -32,7 +35,7 @@ class PreviewWindow : public QDialog {
     std::function<QString(bool save, QString* format)> askFileName;
     // The text to find, given the last one; "" when the operator cancels.
     std::function<QString(const QString& last)> askFindText;
-    // The print dialog on the printer (page range from 1 to pages); true to print.
+    // The print dialog on the printer (page range from 1 to pages, one copy); true to print.
     std::function<bool(QPrinter& printer, int pages)> askPrint;
 
     // The report shown: the one given, or the last one loaded.
@@ -54,6 +57,10 @@ class PreviewWindow : public QDialog {
     void help();
 
     QToolButton* button(const QString& objectName) const;
+    PageView* pages() const { return view_; }
+
+    // The print dialog as the print button opens it: a page range of 1 to pages, one copy.
+    static void setUpPrintDialog(QPrintDialog& dialog, int pages);
 
   private:
     void showReport();
@@ -61,11 +68,11 @@ class PreviewWindow : public QDialog {
     void showMatch(int index);
     void updatePageLabel();
     void fail(const QString& message);
+    void zoomBy(bool in);
 
     reports::Report* report_;
     std::unique_ptr<reports::Report> loaded_;
-    QPrinter printer_{QPrinter::HighResolution};
-    QPrintPreviewWidget* view_ = nullptr;
+    PageView* view_ = nullptr;
     QLabel* pageLabel_ = nullptr;
     QList<QAction*> zoomActions_;
     QDialog* help_ = nullptr;

@@ -1,6 +1,12 @@
 // The print routine and the two printer tests of the main window.
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QThread>
+#include <QWindow>
+#include <optional>
 
 #include "core/DesktopServices.h"
 #include "core/Error.h"
@@ -14,6 +20,75 @@
 #include "ui_TelaPrincipal.h"
 
 namespace {
+
+// The road of a job holds the UI thread while it converts and prints: meanwhile the window
+// shows the wait cursor and is painted. A job opened with the program starts before the
+// window's first paint: the road first lets the window system show it (input, sockets and
+// timers wait). While pages go to the printer the window is repainted now and then without
+// handling any event, so nothing (a hand-over, the AR queue's turn) starts another print inside
+// this one. A modal window on the road (preview, question, triage window) gets the normal
+// cursor while it is up.
+class Busy {
+  public:
+    explicit Busy(QWidget* window) : window_(window) {
+        begin();
+        QElapsedTimer waited;
+        waited.start();
+        while (window_ && window_->isVisible() && window_->windowHandle() &&
+               !window_->windowHandle()->isExposed() && waited.elapsed() < kFirstPaintMs) {
+            showWindow();
+            QThread::msleep(5);
+        }
+        showWindow();
+        sincePaint_.start();
+    }
+    ~Busy() { end(); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+    // Repaints the window when it last did so a while ago.
+    void keepPainted() {
+        if (!active_ || sincePaint_.elapsed() < kPaintEveryMs) return;
+        if (window_ && window_->isVisible()) window_->repaint();
+        sincePaint_.start();
+    }
+
+    // Normal cursor while a modal window is up.
+    class Pause {
+      public:
+        explicit Pause(Busy& busy) : busy_(busy) { busy_.end(); }
+        ~Pause() { busy_.begin(); }
+        Pause(const Pause&) = delete;
+        Pause& operator=(const Pause&) = delete;
+
+      private:
+        Busy& busy_;
+    };
+
+  private:
+    static constexpr int kFirstPaintMs = 1000;
+    static constexpr int kPaintEveryMs = 100;
+
+    void begin() {
+        if (active_) return;
+        active_ = true;
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    void end() {
+        if (!active_) return;
+        active_ = false;
+        QGuiApplication::restoreOverrideCursor();
+    }
+    static void showWindow() {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::ExcludeSocketNotifiers |
+                                        QEventLoop::X11ExcludeTimers);
+    }
+
+    QWidget* window_;
+    bool active_ = false;
+    QElapsedTimer sincePaint_;
+};
 
 // A report object to show or hide before output; every named object exists in its template.
 struct Visibility {
@@ -32,13 +107,23 @@ void setVisibility(reports::Report& report, std::initializer_list<Visibility> ob
 // (all pages, one copy). A position the engine rejects was reported by it; output then goes to
 // its fallback printer.
 void outputReport(reports::Report& report, const QComboBox* printers, bool direct,
-                  std::initializer_list<Visibility> objects = {}) {
+                  std::initializer_list<Visibility> objects = {}, Busy* busy = nullptr) {
     report.ChangePrinter(0, printers->currentIndex());
     setVisibility(report, objects);
-    if (!direct)
+    if (!direct) {
+        std::optional<Busy::Pause> pause;
+        if (busy) pause.emplace(*busy);
         report.ShowReport();
-    else if (report.PrepareReport())
-        report.PrintPreparedReport(QString(), 0);
+    } else if (report.PrepareReport()) {
+        if (busy) report.setProgress([busy] { busy->keepPainted(); });
+        try {
+            report.PrintPreparedReport(QString(), 0);
+        } catch (...) {
+            report.setProgress(nullptr);
+            throw;
+        }
+        report.setProgress(nullptr);
+    }
 }
 
 // Selects the system printer of that name (CUPS queue names ignore letter case): an empty name or
@@ -80,6 +165,7 @@ void TfrmPrincipal::ImprimeArquivo(const QString& FileName, int TipoRel) {
     VersaoExe = GetVersion();
     if (FileName.isEmpty()) return;
 
+    Busy busy(this);
     SdfDataSet1.close();
     TransformaXML(FileName);
     if (!Memo2Lines.isEmpty()) Memo2Lines.saveTo(csv);
@@ -90,7 +176,11 @@ void TfrmPrincipal::ImprimeArquivo(const QString& FileName, int TipoRel) {
     const int tipo = TipoRel > 0 ? TipoRel : SdfDataSet1.fieldAsInteger("tip_rel");
 
     const QString exeVer = SdfDataSet1.fieldAsString("exe_ver");
-    if (core::isNewerVersion(exeVer, VersaoExe)) Mensagem(VersaoExe, exeVer);
+    if (core::isNewerVersion(exeVer, VersaoExe)) {
+        Busy::Pause pause(busy);
+        Mensagem(VersaoExe, exeVer);
+    }
+    busy.keepPainted();
 
     switch (tipo) {
         case 1: {
@@ -99,28 +189,32 @@ void TfrmPrincipal::ImprimeArquivo(const QString& FileName, int TipoRel) {
                 core::trimControls(SdfDataSet1.fieldAsString("EtqSigla")).toUpper() ==
                 QLatin1String("*");
             outputReport(*Zebra, ui->lst_impzebra, DiretoZebra,
-                         {{"txtData", ComData}, {"txtPeso", ComPeso}, {"txtEtqSigla", !semSigla}});
+                         {{"txtData", ComData}, {"txtPeso", ComPeso}, {"txtEtqSigla", !semSigla}},
+                         &busy);
             break;
         }
         case 2:
-            outputReport(*ARDigital, ui->lst_implazer, DiretoLaser);
+            outputReport(*ARDigital, ui->lst_implazer, DiretoLaser, {}, &busy);
             break;
         case 3:
             outputReport(*CEPNET, ui->lst_implazer, DiretoLaser,
-                         {{"txtData", ComData}, {"txtDataAR", false}, {"txtPeso", ComPeso}});
+                         {{"txtData", ComData}, {"txtDataAR", false}, {"txtPeso", ComPeso}}, &busy);
             break;
         case 4:
-            outputReport(*Pnet, ui->lst_impzebra, DiretoZebra);
+            outputReport(*Pnet, ui->lst_impzebra, DiretoZebra, {}, &busy);
             break;
         case 5:
-            outputReport(*AR, ui->lst_implazer, DiretoLaser, {{"txtData", ComData}});
+            outputReport(*AR, ui->lst_implazer, DiretoLaser, {{"txtData", ComData}}, &busy);
             break;
         case 90:
             // Created at the first triage job and kept for the run; shown modally on this job.
             if (!frmTriagem) frmTriagem = new TfrmTriagem(this);
             frmTriagem->SdfDataSet1 = &SdfDataSet1;
             if (!SdfDataSet1.active()) SdfDataSet1.open();
-            core::desktop().showModal(frmTriagem);
+            {
+                Busy::Pause pause(busy);
+                core::desktop().showModal(frmTriagem);
+            }
             break;
         default:
             break;

@@ -1,9 +1,13 @@
-// The report preview window on the offscreen platform: its buttons, its keys, and what its
-// save, load, find and print really produce.
+// The report preview window on the offscreen platform: its buttons, its keys, what its
+// save, load, find and print really produce, and what the operator sees of its pages.
 
 #include <QFile>
-#include <QPrintPreviewWidget>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -13,10 +17,12 @@
 #include "reports/Renderer.h"
 #include "reports/ReportFixture.h"
 #include "reports/ReportObject.h"
+#include "ui/PageView.h"
 #include "ui/PreviewWindow.h"
 
 using fixture::Job;
 using reports::Report;
+using ui::PageView;
 using ui::PreviewWindow;
 
 namespace {
@@ -29,6 +35,69 @@ QList<QStringList> numberedRecords(int n) {
 }
 
 QList<QImage> pages(Report& report) { return fixture::renderImages(report, 60); }
+
+// Page sizes of a PDF in points, "W x H" each, as poppler reads them.
+QStringList pdfPageSizes(const QString& pdf) {
+    QProcess p;
+    p.start("pdfinfo", {"-f", "1", "-l", "100000", pdf});
+    p.waitForFinished(60000);
+    QStringList sizes;
+    const QRegularExpression size("^Page +\\d+ size: +([\\d.]+) x ([\\d.]+) pts");
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const auto m = size.match(QString::fromUtf8(line));
+        if (m.hasMatch())
+            sizes << QString("%1 x %2")
+                         .arg(qRound(m.captured(1).toDouble()))
+                         .arg(qRound(m.captured(2).toDouble()));
+    }
+    return sizes;
+}
+
+// What a queue received since `before` bytes, as a PDF file in dir.
+QString receivedPdf(const PrinterQueues& queues, const QString& queue, qsizetype before,
+                    const QString& path) {
+    const QByteArray document = queues.received(queue).mid(before);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size()) return {};
+    return path;
+}
+
+// The page as the report paints it, at the resolution the view drew it with.
+QImage referencePage(Report& report, int page, const QSize& size, double dpi) {
+    QImage image(size, QImage::Format_RGB32);
+    image.setDotsPerMeterX(qRound(dpi / 0.0254));
+    image.setDotsPerMeterY(qRound(dpi / 0.0254));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    report.paintPage(painter, page);
+    return image;
+}
+
+// The part of a page that the view shows, read from the view's own image, against the same
+// part of the page painted by the report: what the operator sees is that page.
+bool viewShowsPage(PageView* view, Report& report, int page, QString* why) {
+    const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect r = view->pageRect(page);
+    const QRect visible = r & QRect(QPoint(0, 0), shown.size());
+    if (visible.isEmpty()) {
+        *why = "page not in view";
+        return false;
+    }
+    const double dpi = r.width() / (report.paperMm().width() / 25.4);
+    const QImage expected = referencePage(report, page, r.size(), qRound(dpi));
+    const QImage part = shown.copy(visible);
+    const QImage want = expected.copy(visible.translated(-r.topLeft()));
+    if (part != want) {
+        *why = QString("page %1 at %2,%3 %4x%5 differs from the page painted")
+                   .arg(page + 1)
+                   .arg(r.x())
+                   .arg(r.y())
+                   .arg(r.width())
+                   .arg(r.height());
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -71,13 +140,42 @@ class tst_PreviewWindow : public QObject {
         QCOMPARE(w.currentPage(), 1);
         const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
         QVERIFY(w.width() >= screen.width() * 3 / 4 && w.height() >= screen.height() * 3 / 4);
-        auto* view = w.findChild<QPrintPreviewWidget*>();
-        QCOMPARE(view->zoomMode(), QPrintPreviewWidget::FitToWidth);
+        PageView* view = w.pages();
+        QCOMPARE(view->fit(), PageView::Fit::Width);
         w.setZoom(PreviewWindow::WholePage);
-        QCOMPARE(view->zoomMode(), QPrintPreviewWidget::FitInView);
+        QCOMPARE(view->fit(), PageView::Fit::WholePage);
+        QVERIFY(view->pageRect(0).height() <= view->viewport()->height());
         w.setZoom(PreviewWindow::Percent150);
-        QCOMPARE(view->zoomMode(), QPrintPreviewWidget::CustomZoom);
+        QCOMPARE(view->fit(), PageView::Fit::None);
         QCOMPARE(view->zoomFactor(), 1.5);
+    }
+
+    // The window opens at the top of page 1, at the page's width: the view's image holds the
+    // page from its top edge down, as the report paints it.
+    void opensAtTheTopOfPageOne_data() {
+        QTest::addColumn<QString>("templ");
+        QTest::newRow("label") << "Zebra";
+        QTest::newRow("A4 sheet") << "CEPNET";
+    }
+    void opensAtTheTopOfPageOne() {
+        QFETCH(QString, templ);
+        Job job(numberedRecords(6));
+        Report report(templ);
+        report.setDataset(&job.dataset);
+        QVERIFY(report.PrepareReport());
+        PreviewWindow w(report);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        PageView* view = w.pages();
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
+        QCOMPARE(view->pageRect(0).top(), PageView::kGap);
+        QVERIFY(qAbs(view->pageRect(0).width() -
+                     (view->viewport()->width() - 2 * PageView::kGap)) <= 2);
+        // Above the page's top edge the view shows its background: nothing of the page is cut.
+        const QImage shown = view->viewport()->grab().toImage();
+        QCOMPARE(shown.pixel(shown.width() / 2, 2), view->palette().color(QPalette::Dark).rgb());
+        QString why;
+        QVERIFY2(viewShowsPage(view, report, 0, &why), qPrintable(why));
     }
 
     // Page keys, help and exit, as the operator presses them.
@@ -115,7 +213,11 @@ class tst_PreviewWindow : public QObject {
     // The prepared report saved and loaded again gives the same pages (date, hidden objects
     // and records as they were), in another preview; PDF is the other format.
     void saveThenLoad() {
-        Job job(numberedRecords(4));
+        QList<QStringList> records = numberedRecords(4);
+        // Values the job table quotes: they come back whole.
+        records[2] = fixture::record(
+            {{"des_nom", "Destinatario3; \"aspas\""}, {"des_log", "Rua A\nBloco B"}});
+        Job job(records);
         Report report("CEPNET");
         report.setDataset(&job.dataset);
         report.FindObject("txtPeso")->setVisible(false);
@@ -160,13 +262,24 @@ class tst_PreviewWindow : public QObject {
         QVERIFY(loaded[0] == original[0]);
         QVERIFY(loaded[1] == original[1]);
 
-        // A file that is not a prepared report: the error, and the pages stay.
-        w.askFileName = [&](bool, QString*) { return pdf; };
-        w.button("btnAbrir")->click();
-        QCOMPARE(desktop_->errors.size(), 1);
-        QVERIFY(desktop_->errors[0].contains("não é um relatório preparado"));
-        QCOMPARE(w.windowTitle(), QString("CepNet"));
-        QCOMPARE(w.pageCount(), 2);
+        // A file that is not a prepared report, or one cut short: the error, and the pages stay.
+        QFile saved(rpr + ".rpr");
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray whole = saved.readAll();
+        const QString cut = out_.filePath("cut.rpr");
+        QFile cutFile(cut);
+        QVERIFY(cutFile.open(QIODevice::WriteOnly));
+        cutFile.write(whole.left(whole.lastIndexOf('\n', whole.size() - 2) + 1));
+        cutFile.close();
+        for (const QString& bad : {pdf, cut}) {
+            desktop_->errors.clear();
+            w.askFileName = [&](bool, QString*) { return bad; };
+            w.button("btnAbrir")->click();
+            QCOMPARE(desktop_->errors.size(), 1);
+            QVERIFY(desktop_->errors[0].contains("não é um relatório preparado"));
+            QCOMPARE(w.windowTitle(), QString("CepNet"));
+            QCOMPARE(w.pageCount(), 2);
+        }
     }
 
     // Find goes to the page of the text and marks its line; again goes to the next one.
@@ -221,6 +334,167 @@ class tst_PreviewWindow : public QObject {
         QCOMPARE(w.mark().page, -1);
     }
 
+    // Every button and key on a job of a few hundred pages: the window opens with the page
+    // count known and only the pages in view drawn; pages far away are drawn when gone to;
+    // the drawn pages kept stay within the cache's budget; find, save (PDF and prepared
+    // report), open and print reach every page.
+    void everyButtonOnALargeJob() {
+        constexpr int n = 300;
+        Job job(numberedRecords(n));
+        Report report("Zebra");
+        report.setDataset(&job.dataset);
+        report.ChangePrinter(0, 0);
+        QVERIFY(report.PrepareReport());
+        PreviewWindow w(report);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        PageView* view = w.pages();
+        QCOMPARE(w.pageCount(), n);
+        QVERIFY2(view->cachedPages() <= 3, qPrintable(QString::number(view->cachedPages())));
+        QString why;
+
+        QTest::keyClick(&w, Qt::Key_End);
+        QCOMPARE(w.currentPage(), n);
+        QVERIFY2(viewShowsPage(view, report, n - 1, &why), qPrintable(why));
+        QTest::keyClick(&w, Qt::Key_PageUp);
+        QCOMPARE(w.currentPage(), n - 1);
+        w.setZoom(PreviewWindow::Percent200);
+        QCOMPARE(w.currentPage(), n - 1);
+        QVERIFY2(viewShowsPage(view, report, n - 2, &why), qPrintable(why));
+        QTest::keyClick(&w, Qt::Key_Minus, Qt::ControlModifier);
+        QVERIFY(view->zoomFactor() < 2);
+        QCOMPARE(w.currentPage(), n - 1);
+        QVERIFY2(viewShowsPage(view, report, n - 2, &why), qPrintable(why));
+        w.setZoom(PreviewWindow::PageWidth);
+        QTest::keyClick(&w, Qt::Key_Home);
+        QCOMPARE(w.currentPage(), 1);
+        QVERIFY2(viewShowsPage(view, report, 0, &why), qPrintable(why));
+
+        // Every page shown once: the pages kept stay within the budget.
+        for (int page = 2; page <= n; ++page) {
+            QTest::keyClick(&w, Qt::Key_PageDown);
+            view->viewport()->repaint();
+        }
+        QCOMPARE(w.currentPage(), n);
+        const qint64 pageBytes = qint64(view->pageRect(0).width()) * view->pageRect(0).height() * 4;
+        QVERIFY2(view->cachedPages() < n &&
+                     view->cachedPages() * pageBytes <= PageView::kCacheBytes + 4 * pageBytes,
+                 qPrintable(
+                     QString("%1 pages of %2 bytes kept").arg(view->cachedPages()).arg(pageBytes)));
+
+        // Scrolling by the scroll bar: the page that fills the view becomes the current one.
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+        QVERIFY(qAbs(w.currentPage() - n / 2) <= 1);
+
+        // Find: the page of the text, marked.
+        w.askFindText = [](const QString&) { return QString("Destinatario250"); };
+        w.button("btnLocalizar")->click();
+        QCOMPARE(w.currentPage(), 250);
+        QCOMPARE(w.mark().page, 249);
+
+        // Save as PDF and as a prepared report; open the prepared report again.
+        const QString pdf = out_.filePath("large.pdf");
+        const QString rpr = out_.filePath("large.rpr");
+        w.askFileName = [&](bool, QString* format) {
+            *format = "pdf";
+            return pdf;
+        };
+        w.button("btnSalvar")->click();
+        w.askFileName = [&](bool save, QString* format) {
+            if (format) *format = "rpr";
+            return save ? rpr : rpr;
+        };
+        w.button("btnSalvar")->click();
+        QCOMPARE(desktop_->errors, QStringList());
+        QCOMPARE(fixture::pdfPages(pdf), n);
+        QVERIFY(fixture::pdfText(pdf, n).contains("Destinatario300"));
+        w.button("btnAbrir")->click();
+        QCOMPARE(desktop_->errors, QStringList());
+        QVERIFY(&w.report() != &report);
+        QCOMPARE(w.pageCount(), n);
+        QCOMPARE(w.currentPage(), 1);
+        QCOMPARE(w.mark().page, -1);
+        QTest::keyClick(&w, Qt::Key_End);
+        QVERIFY2(viewShowsPage(view, w.report(), n - 1, &why), qPrintable(why));
+
+        // Print the last two pages: the label queue receives them on the label's paper.
+        const qsizetype before = queues_.received("Etiquetas").size();
+        const int documents = queues_.documents("Etiquetas");
+        w.askPrint = [&](QPrinter& printer, int pages) {
+            if (pages != n) return false;
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setPageRanges(QPageRanges::fromString(QString("%1-%2").arg(n - 1).arg(n)));
+            return true;
+        };
+        w.button("btnImprimir")->click();
+        QCOMPARE(desktop_->errors, QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(queues_.documents("Etiquetas"), documents + 1, 30000);
+        const QString printed =
+            receivedPdf(queues_, "Etiquetas", before, out_.filePath("large-printed.pdf"));
+        QCOMPARE(pdfPageSizes(printed), (QStringList{"288 x 288", "288 x 288"}));
+        QVERIFY(fixture::pdfText(printed, 2).contains("Destinatario300"));
+
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QVERIFY(!w.isVisible());
+    }
+
+    // Printing from the preview through the real print dialog, accepted as it opens, gives the
+    // pages that printing directly gives: on a raw queue (no label size) one 4 x 4 in page per
+    // label. The dialog offers one copy only.
+    void printDialogGivesTheDirectPages() {
+        Job job(numberedRecords(3));
+        Report report("Zebra");
+        report.setDataset(&job.dataset);
+        report.ChangePrinter(0, 0);
+        QVERIFY(report.PrepareReport());
+
+        qsizetype before = queues_.received("Etiquetas").size();
+        int documents = queues_.documents("Etiquetas");
+        report.PrintPreparedReport(QString(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(queues_.documents("Etiquetas"), documents + 1, 30000);
+        const QStringList direct =
+            pdfPageSizes(receivedPdf(queues_, "Etiquetas", before, out_.filePath("direct.pdf")));
+        QCOMPARE(direct, (QStringList{"288 x 288", "288 x 288", "288 x 288"}));
+
+        PreviewWindow w(report);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QStringList dialogFaults;
+        int dialogs = 0;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            poll.stop();
+            ++dialogs;
+            const QList<QSpinBox*> copies = dialog->findChildren<QSpinBox*>("copies");
+            if (copies.isEmpty()) dialogFaults << "no copies box";
+            for (QSpinBox* box : copies) {
+                box->setValue(3);
+                if (box->isEnabled() || box->value() != 1 || box->maximum() != 1)
+                    dialogFaults << QString("copies offered: enabled %1, value %2, max %3")
+                                        .arg(box->isEnabled())
+                                        .arg(box->value())
+                                        .arg(box->maximum());
+            }
+            dialog->accept();
+        });
+        poll.start();
+        before = queues_.received("Etiquetas").size();
+        documents = queues_.documents("Etiquetas");
+        w.button("btnImprimir")->click();
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(dialogFaults, QStringList());
+        QCOMPARE(desktop_->errors, QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(queues_.documents("Etiquetas"), documents + 1, 30000);
+        const QString printed =
+            receivedPdf(queues_, "Etiquetas", before, out_.filePath("from-preview.pdf"));
+        QCOMPARE(pdfPageSizes(printed), direct);
+        QVERIFY(fixture::pdfText(printed, 3).contains("Destinatario3"));
+    }
+
     // Print opens the print dialog on the report's printer; the page range chosen there is
     // what the printer's queue receives, once, whatever the copies asked for.
     void printHonoursThePageRange() {
@@ -230,6 +504,10 @@ class tst_PreviewWindow : public QObject {
         report.ChangePrinter(0, 1);
         QVERIFY(report.PrepareReport());
         PreviewWindow w(report);
+        const int labelJobs = queues_.jobs("Etiquetas");
+        const int officeJobs = queues_.jobs("Escritorio");
+        const qsizetype before = queues_.received("Escritorio").size();
+        const int documents = queues_.documents("Escritorio");
         int dialogs = 0;
         w.askPrint = [&](QPrinter& printer, int pages) {
             ++dialogs;
@@ -247,8 +525,8 @@ class tst_PreviewWindow : public QObject {
         w.button("btnImprimir")->click();
         QCOMPARE(dialogs, 1);
         QCOMPARE(desktop_->errors, QStringList());
-        QTRY_COMPARE_WITH_TIMEOUT(queues_.documents("Escritorio"), 1, 30000);
-        const QByteArray document = queues_.received("Escritorio");
+        QTRY_COMPARE_WITH_TIMEOUT(queues_.documents("Escritorio"), documents + 1, 30000);
+        const QByteArray document = queues_.received("Escritorio").mid(before);
         QCOMPARE(document.count("%PDF-"), 1);
         const QString pdf = out_.filePath("range.pdf");
         QFile file(pdf);
@@ -257,12 +535,12 @@ class tst_PreviewWindow : public QObject {
         QCOMPARE(fixture::pdfPages(pdf), 2);
         QVERIFY(fixture::pdfText(pdf, 1).contains("Destinatario4"));
         QVERIFY(fixture::pdfText(pdf, 2).contains("Destinatario7"));
-        QCOMPARE(queues_.jobs("Etiquetas"), 0);
+        QCOMPARE(queues_.jobs("Etiquetas"), labelJobs);
 
         // Cancelled: nothing prints.
         w.askPrint = [&](QPrinter&, int) { return false; };
         w.button("btnImprimir")->click();
-        QCOMPARE(queues_.jobs("Escritorio"), 1);
+        QCOMPARE(queues_.jobs("Escritorio"), officeJobs + 1);
     }
 };
 

@@ -7,9 +7,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include "PrinterQueues.h"
@@ -588,6 +590,52 @@ class TestPrintRoutine : public QObject {
         QCOMPARE(desktop->quitRequests, 0);
         QCOMPARE(w->SdfDataSet1.fieldAsString("tip_rel"), QString("5"));
         QCOMPARE(w->SdfDataSet1.fieldAsString("exe_ver"), QString());
+    }
+
+    // While a job runs the road, the main window shows the wait cursor and is painted: first as
+    // the job starts (a job opened with the program starts before the window's first paint),
+    // then now and then while the pages go to the printer, with no timer let in. A preview gets
+    // the normal cursor, and the cursor is normal again once the job is done.
+    void windowStaysAliveDuringAJob_data() {
+        QTest::addColumn<bool>("direct");
+        QTest::newRow("printed straight away") << true;
+        QTest::newRow("previewed") << false;
+    }
+    void windowStaysAliveDuringAJob() {
+        QFETCH(bool, direct);
+        struct PaintProbe : QObject {
+            int busyPaints = 0;
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() == QEvent::Paint && QGuiApplication::overrideCursor() &&
+                    QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor)
+                    ++busyPaints;
+                return QObject::eventFilter(watched, event);
+            }
+        } probe;
+        w->DiretoZebra = direct;
+        w->installEventFilter(&probe);
+        w->show();  // no event handled yet: the window has not painted
+        // A timer due during the road does not run inside it (it could start another print).
+        bool timerRan = false;
+        QTimer::singleShot(1, this, [&] { timerRan = true; });
+        int previewCursor = -1;
+        desktop->onPreview = [&](QPrinter&, const std::function<void(QPrinter&)>&) {
+            previewCursor = QGuiApplication::overrideCursor()
+                                ? int(QGuiApplication::overrideCursor()->shape())
+                                : int(Qt::ArrowCursor);
+        };
+        const int documents = queues.documents("Etiquetas");
+        drop(writeJob(jobfiles::job(direct ? 800 : 2)));
+        QVERIFY(!timerRan);
+        QCOMPARE(desktop->errors, QStringList());
+        QVERIFY(!QGuiApplication::overrideCursor());
+        if (direct) {
+            QTRY_COMPARE_WITH_TIMEOUT(queues.documents("Etiquetas"), documents + 1, 60000);
+            QVERIFY2(probe.busyPaints >= 2, qPrintable(QString::number(probe.busyPaints)));
+        } else {
+            QCOMPARE(previewCursor, int(Qt::ArrowCursor));
+            QVERIFY2(probe.busyPaints >= 1, qPrintable(QString::number(probe.busyPaints)));
+        }
     }
 };
 
