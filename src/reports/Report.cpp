@@ -361,8 +361,25 @@ std::unique_ptr<Report> Report::loadPrepared(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         throw core::Error(QString("Não foi possível abrir o arquivo %1.").arg(path));
     const QByteArray header = file.readLine(kMaxHeaderBytes);
-    if (!header.endsWith('\n')) throw core::Error(notPrepared);
-    const QJsonObject root = QJsonDocument::fromJson(header).object();
+    // Files saved before the streamed format are one JSON document (no line break) whose
+    // "registros" is the array of record lines: still opened, read whole.
+    QJsonObject root;
+    QStringList firstFormatLines;
+    const bool firstFormat = !header.endsWith('\n');
+    if (!firstFormat) {
+        root = QJsonDocument::fromJson(header).object();
+    } else {
+        file.seek(0);
+        root = QJsonDocument::fromJson(file.readAll()).object();
+        if (root["versao"].toInt() != 1 || !root["registros"].isArray())
+            throw core::Error(notPrepared);
+        for (const QJsonValue& v : root["registros"].toArray()) {
+            if (!v.isString()) throw core::Error(notPrepared);
+            firstFormatLines << v.toString();
+        }
+        root["registros"] = static_cast<int>(firstFormatLines.size());
+        root["versao"] = kPreparedVersion;
+    }
     const QJsonArray paper = root["papel"].toArray();
     if (root["formato"].toString() != kPreparedFormat ||
         root["versao"].toInt() != kPreparedVersion || !root["modelo"].isString() ||
@@ -391,7 +408,9 @@ std::unique_ptr<Report> Report::loadPrepared(const QString& path) {
     d.loadedDir = std::make_unique<QTemporaryDir>();
     if (!d.loadedDir->isValid()) throw core::Error(notPrepared);
     const QString table = d.loadedDir->filePath("registros.csv");
-    {
+    if (firstFormat) {
+        core::saveJobLines(table, firstFormatLines);
+    } else {
         QFile out(table);
         if (!out.open(QIODevice::WriteOnly)) throw core::Error(notPrepared);
         while (!file.atEnd()) {

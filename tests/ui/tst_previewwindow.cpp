@@ -2,6 +2,9 @@
 // save, load, find and print really produce, and what the operator sees of its pages.
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QRegularExpression>
@@ -14,6 +17,7 @@
 
 #include "PrinterQueues.h"
 #include "common/ScriptedDesktop.h"
+#include "core/JobTable.h"
 #include "reports/Renderer.h"
 #include "reports/ReportFixture.h"
 #include "reports/ReportObject.h"
@@ -261,6 +265,29 @@ class tst_PreviewWindow : public QObject {
         QCOMPARE(loaded.size(), 2);
         QVERIFY(loaded[0] == original[0]);
         QVERIFY(loaded[1] == original[1]);
+
+        // A file saved in the first format (one JSON document holding the record lines)
+        // still opens with the same pages.
+        QFile streamed(rpr + ".rpr");
+        QVERIFY(streamed.open(QIODevice::ReadOnly));
+        QJsonObject first = QJsonDocument::fromJson(streamed.readLine()).object();
+        first["versao"] = 1;
+        QJsonArray lines;
+        for (const QStringList& r : records) lines.append(core::formatJobLine(r));
+        first["registros"] = lines;
+        const QString old = out_.filePath("first.rpr");
+        QFile oldFile(old);
+        QVERIFY(oldFile.open(QIODevice::WriteOnly));
+        oldFile.write(QJsonDocument(first).toJson(QJsonDocument::Compact));
+        oldFile.close();
+        w.askFileName = [&](bool save, QString*) { return save ? QString() : old; };
+        w.button("btnAbrir")->click();
+        QCOMPARE(desktop_->errors, QStringList());
+        QCOMPARE(w.pageCount(), 2);
+        const QList<QImage> reopened = pages(w.report());
+        QCOMPARE(reopened.size(), 2);
+        QVERIFY(reopened[0] == original[0]);
+        QVERIFY(reopened[1] == original[1]);
 
         // A file that is not a prepared report, or one cut short: the error, and the pages stay.
         QFile saved(rpr + ".rpr");
