@@ -135,6 +135,7 @@ void TestTriagemScale::testButton() {
     qputenv("PRINTCENTER_COM1", fake.linePath().toLocal8Bit());
     qputenv("PRINTCENTER_COM2", "/nonexistent/ttyZ");
     show();
+    w->Label40Click();  // the scale panel in front, as "Configurar" brings it up
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
     w->numberFormat.decimal = separator;
@@ -304,6 +305,7 @@ void TestTriagemScale::lineGoneWhileTesting() {
     FakeScale fake("toledo", "silence");
     qputenv("PRINTCENTER_COM1", fake.linePath().toLocal8Bit());
     show();
+    w->Label40Click();
     choose(w->ui->cmbmod_bal, "TOLEDO");
     std::thread puller([&] {
         QThread::msleep(300);
