@@ -1,7 +1,9 @@
 // The triage window's list loads with big accounts: the services answer and the recipients
 // answer of N records each, served by the fake web server process on 127.0.0.1, loaded through
 // the window's own loaders into its list boxes. Prints, per load, the median of several runs:
-// the whole load, the request alone, and the rest (cutting the answer and filling the box).
+// the whole load, the request alone, and the rest (cutting the answer and filling the box),
+// and the entries that the last run itself loaded (each run starts from an empty list).
+// Then the scale parsers: 20 MB of noisy lines fed to each model's driver, in 4 KB reads.
 //
 //   bench_triagem              N = 1000 and 10000
 //   bench_triagem --n 500,20000
@@ -18,6 +20,7 @@
 #include "../tests/common/FakeWebServer.h"
 #include "../tests/common/ScriptedDesktop.h"
 #include "core/LookupRequests.h"
+#include "scale/Driver.h"
 #include "ui/triagem.h"
 #include "ui_triagem.h"
 
@@ -98,16 +101,29 @@ int main(int argc, char* argv[]) {
             QString url;
             std::function<void()> load;
             std::function<int()> count;
+            std::function<void()> clear;
         };
         const Case cases[] = {
             {"services", core::servicesLookupUrl(web.baseUrl(), "loja1", "C1"),
-             [&] { w.ServicoLoad(); }, [&] { return w.ui->cmbserv->count(); }},
+             [&] { w.ServicoLoad(); }, [&] { return w.ui->cmbserv->count(); },
+             [&] {
+                 w.ui->cmbserv->clear();
+                 w.ServicoIds.clear();
+                 w.ServicoRegistros.clear();
+             }},
             {"recipients", core::recipientsLookupUrl(web.baseUrl(), "loja1", "ANA"),
-             [&] { w.DestinatarioLoad(); }, [&] { return w.ui->ListaDest->count(); }},
+             [&] { w.DestinatarioLoad(); }, [&] { return w.ui->ListaDest->count(); },
+             [&] {
+                 w.ui->ListaDest->clear();
+                 w.DestinatarioRegistros.clear();
+             }},
         };
         for (const Case& c : cases) {
             std::vector<double> whole, request;
             for (int run = 0; run < kRuns; ++run) {
+                // A failed request leaves the list as it was: start empty so the count below
+                // is what this size loaded.
+                c.clear();
                 request.push_back(ms([&] { core::lookupGet(c.url); }));
                 whole.push_back(ms(c.load));
                 app.processEvents();
@@ -117,6 +133,25 @@ int main(int argc, char* argv[]) {
                         c.count());
         }
     }
+
+    // Noise lines of every kind the drivers look into ("kg", marks, "PESO", digits), no reading.
+    const QByteArray noiseLine = "0000/12/kg/X 3,5 PES0 kG Z #@! 0123456789 xyz N\x02 99 k\r\n";
+    const QByteArray noise = noiseLine.repeated(20 * 1000 * 1000 / noiseLine.size());
+    std::printf("\n%-11s %9s %11s %9s\n", "parser", "MB", "ms", "MB/s");
+    const char* names[] = {"", "FILIZOLA", "TOLEDO", "TOLEDO2180", "URANO", "LUCASTEC", "MAGNA"};
+    for (int modelo = scale::balFilizola; modelo <= scale::balMagna; ++modelo) {
+        auto driver = scale::makeDriver(modelo);
+        driver->reset();
+        const double took = ms([&] {
+            for (qsizetype at = 0; at < noise.size(); at += 4096)
+                driver->feed(QByteArray::fromRawData(noise.constData() + at,
+                                                     std::min<qsizetype>(4096, noise.size() - at)));
+        });
+        const double mb = noise.size() / 1e6;
+        std::printf("%-11s %9.1f %11.1f %9.1f%s\n", names[modelo], mb, took, mb / (took / 1000),
+                    driver->done() ? "  (read a weight!)" : "");
+    }
+
     for (const QString& e : desktop.errors) std::printf("error: %s\n", qPrintable(e));
     return desktop.errors.isEmpty() ? 0 : 1;
 }

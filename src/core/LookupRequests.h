@@ -21,7 +21,9 @@ QString contractNumber(const QString& entryText);
 // Limits of one look-up request.
 struct LookupLimits {
     int idleTimeoutMs = 90000;          // each wait on the server
-    qint64 maxBodyBytes = 1024 * 1024;  // the answer line needs no more
+    // The answer line of a big account (tens of thousands of services or recipients) stays far
+    // below this; the cap bounds what a broken or hostile server can make us hold.
+    qint64 maxBodyBytes = 16 * 1024 * 1024;
 };
 
 // One GET of a look-up URL: the answer line, or the empty text when no answer arrived (no

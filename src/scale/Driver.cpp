@@ -4,12 +4,6 @@
 
 namespace scale {
 
-namespace {
-// Every frame we read is far shorter; beyond this the buffer holds only noise.
-constexpr qsizetype kMaxBuffer = 4096;
-constexpr qsizetype kKeptTail = 256;
-}  // namespace
-
 void Driver::reset() {
     buffer_.clear();
     peso_ = kNoReading;
@@ -22,7 +16,6 @@ bool Driver::feed(const QByteArray& bytes) {
     if (done_) return true;
     buffer_ += bytes;
     parse();
-    if (buffer_.size() > kMaxBuffer) buffer_ = buffer_.right(kKeptTail);
     return done_;
 }
 
@@ -47,33 +40,48 @@ std::unique_ptr<Driver> makeDriver(int modelo) {
 
 namespace framing {
 
-std::optional<QByteArray> takeFrame(QByteArray& buf, char start, const QByteArray& ends) {
-    qsizetype s = buf.indexOf(start);
-    if (s < 0) {
-        buf.clear();
-        return std::nullopt;
-    }
-    for (qsizetype i = s + 1; i < buf.size(); ++i) {
-        if (buf[i] == start) {
+std::optional<QByteArray> takeFrame(QByteArray& buf, char start, const QByteArray& ends,
+                                    qsizetype maxLen) {
+    qsizetype s = -1;  // the start byte of the frame being read
+    for (qsizetype i = 0; i < buf.size(); ++i) {
+        const char c = buf[i];
+        if (c == start) {
             s = i;
-        } else if (ends.contains(buf[i])) {
+        } else if (s < 0) {
+            continue;
+        } else if (ends.contains(c)) {
             QByteArray frame = buf.mid(s + 1, i - s - 1);
             buf.remove(0, i + 1);
             return frame;
+        } else if (i - s > maxLen) {
+            s = -1;  // too long for a frame
         }
     }
-    buf.remove(0, s);
+    if (s < 0)
+        buf.clear();
+    else
+        buf.remove(0, s);
     return std::nullopt;
 }
 
-std::optional<QByteArray> takeLine(QByteArray& buf, const QByteArray& ends) {
-    for (qsizetype i = 0; i < buf.size(); ++i)
-        if (ends.contains(buf[i])) {
-            QByteArray line = buf.left(i);
-            buf.remove(0, i + 1);
-            return line;
+std::optional<QByteArray> LineCutter::take(QByteArray& buf) {
+    for (;;) {
+        qsizetype end = -1;
+        for (qsizetype i = 0; i < buf.size() && end < 0; ++i)
+            if (ends_.contains(buf[i])) end = i;
+        if (end < 0) {
+            if (buf.size() > maxLen_) {
+                skipping_ = true;
+                buf.clear();
+            }
+            return std::nullopt;
         }
-    return std::nullopt;
+        QByteArray line = buf.left(end);
+        buf.remove(0, end + 1);
+        const bool whole = !skipping_ && line.size() <= maxLen_;
+        skipping_ = false;
+        if (whole) return line;
+    }
 }
 
 std::optional<double> number(const QByteArray& text) {

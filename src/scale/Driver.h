@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace scale {
 
@@ -14,8 +15,10 @@ constexpr double kOverload = -10;
 
 // One scale model's framing: the request for one weight and the parser of the answer. A
 // reading starts with reset(); bytes are fed as they arrive, in pieces of any size, with noise
-// or repeated frames around them. The parser keeps its own buffer bounded, so endless data
-// costs no memory; a frame it cannot read is skipped.
+// or repeated frames around them. Every decision of a parser depends only on the bytes before
+// it, so the reading is the same however the bytes are split. Each frame has a bound on its
+// length: a longer one is noise and skipped whole, so the buffer stays bounded and endless data
+// costs no memory; a frame the parser cannot read is skipped too.
 class Driver {
   public:
     virtual ~Driver() = default;
@@ -72,11 +75,26 @@ constexpr char STX = 0x02, ETX = 0x03, ENQ = 0x05, LF = 0x0A, CR = 0x0D;
 
 // Takes the first complete frame from start to one of the end bytes out of buf (the end byte
 // excluded) and drops everything before its end. A start byte seen again before the end means
-// the earlier frame was cut: the later one counts. Without a complete frame, bytes before the
-// last start byte are dropped and nothing is returned.
-std::optional<QByteArray> takeFrame(QByteArray& buf, char start, const QByteArray& ends);
-// Takes the first line ending in one of the end bytes out of buf (end excluded).
-std::optional<QByteArray> takeLine(QByteArray& buf, const QByteArray& ends);
+// the earlier frame was cut: the later one counts. A frame whose text runs past maxLen bytes
+// is no frame: it is dropped and the next start byte is looked for. Without a complete frame,
+// bytes before the last start byte are dropped and nothing is returned.
+std::optional<QByteArray> takeFrame(QByteArray& buf, char start, const QByteArray& ends,
+                                    qsizetype maxLen);
+
+// Cuts lines ending in one of the end bytes (end excluded). A line longer than maxLen bytes is
+// noise: it is dropped whole, also when its start and its end arrive in different pieces.
+class LineCutter {
+  public:
+    LineCutter(QByteArray ends, qsizetype maxLen) : ends_(std::move(ends)), maxLen_(maxLen) {}
+    void reset() { skipping_ = false; }
+    // The next line of at most maxLen bytes taken out of buf, or nothing until one is complete.
+    std::optional<QByteArray> take(QByteArray& buf);
+
+  private:
+    QByteArray ends_;
+    qsizetype maxLen_;
+    bool skipping_ = false;  // inside a line already known to be too long
+};
 // "12", "-1,250", " 0.35 " (blanks around): the number, with "," or "." as decimal separator.
 std::optional<double> number(const QByteArray& text);
 bool hasSeparator(const QByteArray& text);

@@ -4,6 +4,10 @@
 
 namespace scale {
 
+// The longest text between STX and the end of a Toledo or Filizola frame (five digits, or a
+// few more with a separator and blanks); a longer one is noise.
+constexpr qsizetype kMaxFrame = 32;
+
 // ENQ; STX, five digits of grams, ETX. "IIIII" unstable, "NNNNN" negative, "SSSSS" overload.
 class ToledoDriver : public Driver {
   public:
@@ -50,6 +54,9 @@ class UranoDriver : public Driver {
     void parse() override;
 };
 
+// The longest line of the line-based scales; a longer one is noise.
+constexpr qsizetype kMaxLine = 256;
+
 // ENQ; CR-ended lines "... 50.00 kg B  0.60 kg T  49.40 kg L" (gross, tare, net). Each line is
 // asked to be followed by another; two equal lines in a row give the reading.
 class LucasTecDriver : public Driver {
@@ -62,6 +69,7 @@ class LucasTecDriver : public Driver {
 
   private:
     std::optional<QByteArray> last_;  // the weights of the last readable line
+    framing::LineCutter lines_{"\r\n", kMaxLine};
 };
 
 // "P"; a LF-ended line, the weight between the first blank and "k"; a leading "N" is negative.
@@ -71,6 +79,10 @@ class MagnaDriver : public Driver {
 
   protected:
     void parse() override;
+    void resetState() override;
+
+  private:
+    framing::LineCutter lines_{QByteArray(1, framing::LF), kMaxLine};
 };
 
 }  // namespace scale

@@ -6,8 +6,10 @@ using namespace framing;
 
 QByteArray MagnaDriver::request() const { return "P"; }
 
+void MagnaDriver::resetState() { lines_.reset(); }
+
 void MagnaDriver::parse() {
-    while (const auto raw = takeLine(buffer_, QByteArray(1, LF))) {
+    while (const auto raw = lines_.take(buffer_)) {
         const QByteArray line = raw->trimmed();
         if (line.startsWith('N')) return finish(kNegative);
         const qsizetype blank = raw->indexOf(' ');
@@ -19,7 +21,6 @@ void MagnaDriver::parse() {
         if (*v < 0) return finish(kNegative);
         return finish(hasSeparator(text) ? *v : *v / 1000.0);
     }
-    if (buffer_.size() > 256) buffer_ = buffer_.right(256);
 }
 
 }  // namespace scale

@@ -2,8 +2,11 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QScopedValueRollback>
 #include <QSerialPort>
 #include <algorithm>
+
+#include <poll.h>
 
 #include "scale/Error.h"
 #include "scale/PortName.h"
@@ -106,6 +109,22 @@ void Scale::Ativar() {
 
     // An open scale that nobody reads must not fill memory: past this Qt stops reading.
     port->setReadBufferSize(kReadBuffer);
+    // A line that hangs up keeps the port readable, each read finding the end of the data: the
+    // event loop would spin on it. Outside a reading, a failing port is closed (after the signal,
+    // not inside it); the next set-up opens it again.
+    const quint64 opening = ++openings_;
+    connect(port.get(), &QSerialPort::errorOccurred, this,
+            [this, opening](QSerialPort::SerialPortError error) {
+                if (reading_ || error == QSerialPort::NoError ||
+                    error == QSerialPort::TimeoutError)
+                    return;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, opening] {
+                        if (opening == openings_ && Ativo()) Desativar();
+                    },
+                    Qt::QueuedConnection);
+            });
     port_ = std::move(port);
     driver_ = std::move(driver);
 }
@@ -116,9 +135,15 @@ void Scale::Desativar() {
     port_.reset();
 }
 
+bool Scale::lineGone() const {
+    pollfd p{int(port_->handle()), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
 void Scale::portFailure(const QString& what) {
-    throw Error(
-        QString("Falha ao %1 a porta %2: %3").arg(what, device_.Porta(), port_->errorString()));
+    // After a hang-up the system's error text is whatever an earlier call left.
+    const QString reason = lineGone() ? QStringLiteral("a linha foi desligada") : port_->errorString();
+    throw Error(QString("Falha ao %1 porta %2: %3").arg(what, device_.Porta(), reason));
 }
 
 void Scale::send(const QByteArray& bytes, const QDeadlineTimer& deadline) {
@@ -137,6 +162,7 @@ void Scale::send(const QByteArray& bytes, const QDeadlineTimer& deadline) {
 double Scale::LePeso(int timeoutMs) {
     if (!Ativo()) throw Error("A balança não está ativa");
     const QDeadlineTimer deadline(std::max(0, timeoutMs));
+    const QScopedValueRollback<bool> reading(reading_, true);
 
     // Bytes from before the request belong to no reading of ours.
     port_->clear(QSerialPort::Input);
@@ -168,7 +194,7 @@ double Scale::LePeso(int timeoutMs) {
             driver_->feed(bytes);
         } else if (port_->error() != QSerialPort::NoError &&
                    port_->error() != QSerialPort::TimeoutError) {
-            portFailure("ler da");
+            portFailure("ler a");
         }
     }
 

@@ -61,6 +61,7 @@ class Scale : public QObject {
     SerialDevice& Device() { return device_; }
 
     // Opens the port with the settings and starts the model's driver; failures raise Error.
+    // While open and not reading, a port that reports a failure or a hang-up is closed.
     void Ativar();
     void Desativar();
 
@@ -81,7 +82,10 @@ class Scale : public QObject {
   private:
     void send(const QByteArray& bytes, const QDeadlineTimer& deadline);
     static constexpr qint64 kReadBuffer = 4096;
+    // Raises Error "Falha ao <what> porta <name>: <reason>" (what: "ler a", "escrever na").
     [[noreturn]] void portFailure(const QString& what);
+    // The open port's line has hung up or failed (a pulled adapter, a closed pty peer).
+    bool lineGone() const;
 
     int modelo_ = balNenhum;
     SerialDevice device_;
@@ -89,6 +93,8 @@ class Scale : public QObject {
     std::unique_ptr<Driver> driver_;
     double ultimoPesoLido_ = 0;
     QString ultimaResposta_;
+    bool reading_ = false;  // LePeso runs: it reports port failures itself
+    quint64 openings_ = 0;  // counts Ativar, so a late failure of an earlier port closes nothing
 };
 
 }  // namespace scale

@@ -7,7 +7,7 @@ using namespace framing;
 QByteArray ToledoDriver::request() const { return QByteArray(1, ENQ); }
 
 void ToledoDriver::parse() {
-    while (const auto frame = takeFrame(buffer_, STX, QByteArray(1, ETX)))
+    while (const auto frame = takeFrame(buffer_, STX, QByteArray(1, ETX), kMaxFrame))
         if (const auto v = stxPayload(*frame)) return finish(*v);
 }
 

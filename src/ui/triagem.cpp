@@ -82,13 +82,20 @@ TfrmTriagem::TfrmTriagem(QWidget* parent)
     statusPanel_ = new QLabel(QStringLiteral("Pronto"), this);
     statusPanel_->setTextFormat(Qt::PlainText);
     ui->StatusBar1->addWidget(statusPanel_, 1);
+    ui->StatusBar1->setSizeGripEnabled(false);  // the window has a fixed size
     Barra->setRange(0, 100);
     Barra->setValue(0);
+    Barra->setTextVisible(false);
     Barra->setFixedWidth(200);
     ui->StatusBar1->addPermanentWidget(Barra);
 
+    // The panel in front hides the other one whole: it paints its own background, and the
+    // one behind is hidden, so that neither its look nor its controls reach the operator.
+    ui->pnTriagem->setAutoFillBackground(true);
+    ui->pnBalanca->setAutoFillBackground(true);
     ui->pnTriagem->setGeometry(clientRect());
     ui->pnBalanca->setGeometry(clientRect().translated(kClientWidth + 8, 0));
+    ui->pnBalanca->hide();
     ui->pLista->hide();
     ui->btnbuscaCEP->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     ui->SpeedButton4->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
@@ -180,7 +187,11 @@ void TfrmTriagem::connectHandlers() {
 
 QString TfrmTriagem::statusText() const { return statusPanel_->text(); }
 
-void TfrmTriagem::setStatusText(const QString& text) { statusPanel_->setText(text); }
+// What the window sets is shown at once, also over a hint that the pointer left there.
+void TfrmTriagem::setStatusText(const QString& text) {
+    ui->StatusBar1->clearMessage();
+    statusPanel_->setText(text);
+}
 
 // The client area without the status bar, where the two panels take turns.
 QRect TfrmTriagem::clientRect() const {
@@ -188,8 +199,11 @@ QRect TfrmTriagem::clientRect() const {
 }
 
 void TfrmTriagem::bringUp(QWidget* panel) {
+    QWidget* other = panel == ui->pnTriagem ? ui->pnBalanca : ui->pnTriagem;
     panel->setGeometry(clientRect());
+    panel->show();
     panel->raise();
+    other->hide();  // stays where it is; the focus moves on to the panel in front
 }
 
 // ---- Life cycle ----
@@ -292,6 +306,10 @@ bool TfrmTriagem::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::KeyPress: {
             const int key = ui::previewedKey(this, watched, event);
             if (!key) break;
+            // Keys come to the window itself only while it is active. An inactive window with
+            // no focus is one whose control passed a key on after a dialog, opened by that
+            // key, took the activation: the key was seen at that control already.
+            if (watched == this && !isActiveWindow()) break;
             auto* keyEvent = static_cast<QKeyEvent*>(event);
             const Qt::KeyboardModifiers shift = keyEvent->modifiers();
             ui::runHandler([&] { FormKeyDown(key); });

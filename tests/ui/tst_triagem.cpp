@@ -3,11 +3,15 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QGroupBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QSizeGrip>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/JobFiles.h"
 #include "common/TempProgramDir.h"
@@ -193,27 +197,172 @@ class TestTriagem : public QObject, TriagemFixture {
         QCOMPARE(field->maskedText(), text);
     }
 
-    // Enter goes to the next control in tab order, Escape to the previous one; disabled
-    // controls and the buttons are passed over.
-    void enterAndEscapeMoveTheFocus() {
-        QVERIFY(showWith(w->ui->cmbrem));
-        QStringList path{"cmbrem"};
-        for (int i = 0; i < 38; ++i) {
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-            path << QApplication::focusWidget()->objectName();
+    void focusChain_data() {
+        QTest::addColumn<bool>("scalePanel");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("chain");  // from the first control until it comes back
+        const QString entry =
+            "cmbrem cmbcont cmbcart cmbserv txtnomedest txtcep_dest cmbembalagem txtpeso txtalt "
+            "txtlarg txtcomp chkar chkmp txtdecl txtcobra txtetiq txtend_dest txtnum_dest "
+            "txtcompl_dest txtbrr_dest txtcid_dest cmbuf txttel_dest txtcel_dest txtemail_dest "
+            "txtserie txtnota txtvalor txtobs txtobs2 txtobs3 txtcont chkNaoImprime chkBalanca";
+        const QString scale =
+            "cmbmod_bal cmbvel_bal cmbpor_bal cmbbit_bal cmbPar_bal cmbStp_bal cmbhnd_bal "
+            "cmbuni_bal optdec_bal teste";
+        auto reversed = [](const QString& chain) {
+            QStringList names = chain.split(' ');
+            std::reverse(names.begin() + 1, names.end());
+            return names.join(' ');
+        };
+        QTest::newRow("entry panel, Tab") << false << int(Qt::Key_Tab) << entry;
+        QTest::newRow("entry panel, Enter") << false << int(Qt::Key_Return) << entry;
+        QTest::newRow("scale panel, Tab") << true << int(Qt::Key_Tab) << scale;
+        QTest::newRow("scale panel, Enter") << true << int(Qt::Key_Return) << scale;
+        QTest::newRow("scale panel, Escape") << true << int(Qt::Key_Escape) << reversed(scale);
+    }
+    // Tab, Enter and Escape go round the controls of the panel in front, in the tab order;
+    // disabled controls and the buttons are passed over, and every control that takes the
+    // focus can be seen: inside the panel in front, not covered by anything.
+    void focusChain() {
+        QFETCH(bool, scalePanel);
+        QFETCH(int, key);
+        QFETCH(QString, chain);
+        const QStringList names = chain.split(' ');
+        auto* first = w->findChild<QWidget*>(names.first());
+        if (scalePanel) {
+            QVERIFY(showWith(w->ui->cmbrem));
+            QTest::mouseClick(w->ui->Label40, Qt::LeftButton);
         }
-        QCOMPARE(path.join(' '),
-                 QString("cmbrem cmbcont cmbcart cmbserv txtnomedest txtcep_dest cmbembalagem "
-                         "txtpeso txtalt txtlarg txtcomp chkar chkmp txtdecl txtcobra txtetiq "
-                         "txtend_dest txtnum_dest txtcompl_dest txtbrr_dest txtcid_dest cmbuf "
-                         "txttel_dest txtcel_dest txtemail_dest txtserie txtnota txtvalor txtobs "
-                         "txtobs2 txtobs3 txtcont chkNaoImprime chkBalanca cmbmod_bal cmbvel_bal "
-                         "cmbpor_bal cmbbit_bal cmbPar_bal"));
-        w->ui->txtpeso->setFocus();
+        QVERIFY(showWith(first));
+        const QWidget* panel = scalePanel ? w->ui->pnBalanca : w->ui->pnTriagem;
+        const QRect front = panel->geometry().intersected(w->centralWidget()->rect());
+        QStringList path{names.first()};
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            if (focus == first) break;
+            path << focus->objectName();
+            const QRect where(focus->mapTo(w->centralWidget(), QPoint(0, 0)), focus->size());
+            QVERIFY2(focus->isVisible() && front.contains(where), qPrintable(path.join(' ')));
+            QWidget* seen = w->centralWidget()->childAt(where.center());
+            QVERIFY2(seen == focus || focus->isAncestorOf(seen), qPrintable(path.join(' ')));
+        }
+        QCOMPARE(path.join(' '), chain);
+    }
+
+    void escapeMovesBack() {
+        QVERIFY(showWith(w->ui->txtpeso));
         QTest::keyClick(w->ui->txtpeso, Qt::Key_Escape);
         QCOMPARE(QApplication::focusWidget(), w->ui->cmbembalagem);
         QTest::keyClick(w->ui->cmbembalagem, Qt::Key_Escape);
         QCOMPARE(QApplication::focusWidget(), w->ui->txtcep_dest);
+    }
+
+    void panelsHideEachOther_data() {
+        QTest::addColumn<QString>("back");  // the button that returns to the entry panel
+        QTest::newRow("Cancelar") << "SpeedButton5";
+        QTest::newRow("OK") << "SpeedButton3";
+    }
+    // The window as the operator sees it: after "Configurar" and back, the entry panel looks
+    // as it did before, with nothing of the scale panel showing through; the scale panel in
+    // front shows nothing of the entry panel.
+    void panelsHideEachOther() {
+        QFETCH(QString, back);
+        QVERIFY(showWith(w->ui->cmbrem));
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const QImage before = w->grab().toImage();
+        QTest::mouseClick(w->ui->Label40, Qt::LeftButton);
+        const QImage scalePanel = w->grab().toImage();
+        QVERIFY(scalePanel != before);
+        QTest::mouseClick(w->findChild<QPushButton*>(back), Qt::LeftButton);
+        QVERIFY(showWith(w->ui->cmbrem));
+        QCOMPARE(w->grab().toImage(), before);
+
+        // The scale panel alone, as a window of its own would paint it, is what shows.
+        QTest::mouseClick(w->ui->StaticText1, Qt::LeftButton);
+        QVERIFY(showWith(w->ui->cmbmod_bal));
+        const QRect client = w->ui->pnBalanca->geometry();
+        const QImage shown =
+            w->grab(QRect(w->centralWidget()->mapTo(w.get(), client.topLeft()), client.size()))
+                .toImage();
+        QCOMPARE(shown, w->ui->pnBalanca->grab().toImage());
+    }
+
+    // Every caption of the window shows whole at the default font.
+    void captionsShowWhole() {
+        w->show();
+        QStringList clipped;
+        for (const QLabel* label : w->findChildren<QLabel*>()) {
+            if (label->text().isEmpty() || label->parent() == w->ui->StatusBar1) continue;
+            const int needed = label->fontMetrics().horizontalAdvance(label->text());
+            if (needed > label->contentsRect().width())
+                clipped << QString("%1 \"%2\" %3>%4")
+                               .arg(label->objectName(), label->text())
+                               .arg(needed)
+                               .arg(label->contentsRect().width());
+        }
+        for (const QAbstractButton* button : w->findChildren<QAbstractButton*>()) {
+            if (button->text().isEmpty()) continue;
+            if (button->sizeHint().width() > button->width())
+                clipped << QString("%1 \"%2\" %3>%4")
+                               .arg(button->objectName(), button->text())
+                               .arg(button->sizeHint().width())
+                               .arg(button->width());
+        }
+        for (const QGroupBox* box : w->findChildren<QGroupBox*>()) {
+            const int needed = box->fontMetrics().horizontalAdvance(box->title()) + 16;
+            if (needed > box->width()) clipped << box->objectName();
+        }
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join("; ")));
+    }
+
+    // A fixed-size window has no resize grip; the progress bar shows no text.
+    void noGripAndABarWithoutText() {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        for (const QSizeGrip* grip : w->findChildren<QSizeGrip*>()) QVERIFY(!grip->isVisible());
+        QProgressBar plain;
+        plain.setTextVisible(false);
+        plain.setRange(0, 100);
+        plain.setFixedSize(w->Barra->size());
+        for (int value : {0, 1}) {
+            w->Barra->setValue(value);
+            plain.setValue(value);
+            QCOMPARE(w->Barra->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                     plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
+        }
+    }
+
+    // What the window sets is what the status panel shows, also with the pointer resting on a
+    // control with a hint; a hint shows again once the pointer moves over a control.
+    void statusPanelShowsTheWindowsText() {
+        values.ConId = "12";
+        scriptAccount();
+        QVERIFY(showWith(w->ui->cmbrem));
+        const auto shown = [this] {
+            const QString message = w->statusBar()->currentMessage();
+            if (!message.isEmpty()) return message;
+            for (const QLabel* panel : w->statusBar()->findChildren<QLabel*>())
+                if (panel->isVisible()) return panel->text();
+            return QString("<nothing>");
+        };
+        QTest::mouseMove(w->ui->txtpeso);
+        QVERIFY(QTest::qWaitFor([&] { return shown() != "Pronto"; }));
+        QCOMPARE(shown(), w->ui->txtpeso->statusTip());
+        QStringList during;
+        w->jobValues = [&] {
+            during << shown();
+            return values;
+        };
+        fill();
+        QVERIFY(!during.isEmpty());
+        QCOMPARE(during.first(), QString("Aguarde...Carregando"));
+        QCOMPARE(shown(), QString("Pronto"));
+        QTest::mouseMove(w->ui->txtalt);
+        QVERIFY(QTest::qWaitFor([&] { return shown() == "Altura"; }));
+        QTest::mouseMove(w->ui->Label42);  // no hint there
+        QVERIFY(QTest::qWaitFor([&] { return shown() == "Pronto"; }));
     }
 
     // The whole filling: fields from the job, then the chain of look-ups, in this order.

@@ -226,6 +226,26 @@ class TestTriagemLookups : public QObject, TriagemFixture {
         QCOMPARE(chosen(w->ui->cmbuf), state);
     }
 
+    // Enter on a record too short to fill the fields: the error dialog takes the activation away
+    // while the key travels on from the list to the window, and still the focus moves once.
+    void shortRecordMovesTheFocusOnce() {
+        struct Dialogs : ScriptedDesktop {
+            void showError(const QString& message) override {
+                ScriptedDesktop::showError(message);
+                QApplication::setActiveWindow(nullptr);
+            }
+        };
+        desktop.reset();
+        desktop = std::make_unique<Dialogs>();
+        web->setRoute(kRemote, QJsonArray{FakeWebServer::answer("1|ANA|R|1|C|B|CID|SP")});
+        search("ANA");
+        QCOMPARE(QApplication::focusWidget(), w->ui->ListaDest);
+        QTest::keyClick(w->ui->ListaDest, Qt::Key_Return);
+        QCOMPARE(desktop->errors, QStringList{"List index (8) out of bounds"});
+        QVERIFY(w->focusWidget());
+        QCOMPARE(w->focusWidget()->objectName(), QString("cmbrem"));  // where it goes back to
+    }
+
     // The loaders meet bad and hostile answers: the Part's outcome, never a crash, and the
     // entries always parallel to their ids.
     void loaderAnswers_data() {
@@ -308,15 +328,29 @@ class TestTriagemLookups : public QObject, TriagemFixture {
         QCOMPARE(queries().last(), QString("USR=loja1&OPT=4&CarID=C+1+X"));
     }
 
-    // An answer line of 5 MB: past the 1 MiB kept without a line break the request fails, so the
-    // list stays empty, without an error and without growing memory.
-    void hugeAnswerLine() {
-        const QByteArray huge = "5|" + QByteArray(5 * 1024 * 1024, 'A') + ";7|BETA\n";
-        web->setRoute(kRemote, QJsonArray{FakeWebServer::answer(huge)});
+    void bigAnswerLine_data() {
+        QTest::addColumn<int>("senders");
+        QTest::addColumn<int>("padding");  // bytes of one sender's name
+        QTest::addColumn<int>("loaded");
+        QTest::newRow("25,000 senders, 2 MB: all loaded") << 25000 << 60 << 25000;
+        QTest::newRow("past 16 MiB: a failed request, nothing loaded")
+            << 2 << 17 * 1024 * 1024 << 0;
+    }
+    // A big account loads whole; past the cap on what the client keeps the request fails, so
+    // the list stays empty, without an error and without growing memory.
+    void bigAnswerLine() {
+        QFETCH(int, senders);
+        QFETCH(int, padding);
+        QFETCH(int, loaded);
+        QByteArray body;
+        const QByteArray name(padding, 'A');
+        for (int i = 0; i < senders; ++i) body += QByteArray::number(i) + "|" + name + ";";
+        web->setRoute(kRemote, QJsonArray{FakeWebServer::answer(body + "\n")});
         ui::runHandler([&] { w->RemetenteLoad(); });
         QCOMPARE(desktop->errors, QStringList());
-        QCOMPARE(w->RemetenteIds.size(), w->ui->cmbrem->count());
-        QCOMPARE(w->ui->cmbrem->count(), 0);
+        QCOMPARE(w->ui->cmbrem->count(), loaded);
+        QCOMPARE(w->RemetenteIds.size(), loaded);
+        if (loaded) QCOMPARE(w->RemetenteIds.last(), QString::number(senders - 1));
     }
 
     // A job without a server base: requests without a host fail; nothing changes.

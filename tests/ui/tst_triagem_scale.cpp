@@ -3,8 +3,14 @@
 // settings.
 
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QThread>
+#include <thread>
+#include <unistd.h>
 
 #include "common/FakeScale.h"
 #include "scale/Driver.h"
@@ -29,7 +35,21 @@ class TestTriagemScale : public QObject, TriagemScaleFixture {
     void habilitarOpensFromLoadedSettings();
     void habilitarFailure_data();
     void habilitarFailure();
+    void deadLineLeavesTheProgramIdle();
+    void lineGoneWhileTesting();
 };
+
+namespace {
+// CPU seconds this process has used (user and system), from /proc.
+double cpuSeconds() {
+    QFile stat("/proc/self/stat");
+    if (!stat.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray line = stat.readAll();
+    // Fields after the command name in parentheses; utime and stime are fields 14 and 15.
+    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return (f.value(11).toDouble() + f.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+}  // namespace
 
 void TestTriagemScale::testButton_data() {
     QTest::addColumn<QString>("model");
@@ -115,6 +135,7 @@ void TestTriagemScale::testButton() {
     qputenv("PRINTCENTER_COM1", fake.linePath().toLocal8Bit());
     qputenv("PRINTCENTER_COM2", "/nonexistent/ttyZ");
     show();
+    w->Label40Click();  // the scale panel in front, as "Configurar" brings it up
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w.get()));
     w->numberFormat.decimal = separator;
@@ -247,6 +268,58 @@ void TestTriagemScale::habilitarFailure() {
     QCOMPARE(iniValue("Triagem", "UsaBalanca"), QByteArray("0"));
     QVERIFY(!w->BalTriagem->Ativo());
     QVERIFY(desktop->boxes.isEmpty() && desktop->errors.isEmpty());
+}
+
+// "Usar Balança" on and the scale's line gone: the port is closed and the program stays idle
+// (no spinning on a line that keeps reporting its end); the next change opens it again.
+void TestTriagemScale::deadLineLeavesTheProgramIdle() {
+    auto fake = std::make_unique<FakeScale>("toledo", "silence");
+    qputenv("PRINTCENTER_COM1", fake->linePath().toLocal8Bit());
+    dir->putIni(settings("TOLEDO", "COM1"));
+    show();
+    QTest::mouseClick(w->ui->chkBalanca, Qt::LeftButton);
+    QVERIFY(w->BalTriagem->Ativo());
+
+    fake->vanish();
+    QTest::qWait(500);
+    const double before = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QTest::qWait(3000);
+    const double used = cpuSeconds() - before;
+    QVERIFY2(used < 0.5, qPrintable(QString("%1 s of CPU in %2 ms").arg(used).arg(wall.elapsed())));
+    QVERIFY(!w->BalTriagem->Ativo());
+    QVERIFY(w->ui->chkBalanca->isChecked());
+    QVERIFY(desktop->boxes.isEmpty() && desktop->messages.isEmpty() && desktop->errors.isEmpty());
+
+    FakeScale again("toledo", "stable", 2.0);
+    qputenv("PRINTCENTER_COM1", again.linePath().toLocal8Bit());
+    QTest::mouseClick(w->ui->chkBalanca, Qt::LeftButton);  // an untick sets it up as well
+    QVERIFY(w->BalTriagem->Ativo());
+    QCOMPARE(w->BalTriagem->LePeso(2000), 2.0);
+}
+
+// The line pulled while "Testar" reads: the error box in Portuguese, the system's reason (here
+// ours: the system has none for a hung-up line) after it.
+void TestTriagemScale::lineGoneWhileTesting() {
+    FakeScale fake("toledo", "silence");
+    qputenv("PRINTCENTER_COM1", fake.linePath().toLocal8Bit());
+    show();
+    w->Label40Click();
+    choose(w->ui->cmbmod_bal, "TOLEDO");
+    std::thread puller([&] {
+        QThread::msleep(300);
+        fake.vanish();
+    });
+    QTest::mouseClick(w->ui->SpeedButton2, Qt::LeftButton);
+    puller.join();
+    QCOMPARE(desktop->boxes.size(), 1);
+    QCOMPARE(desktop->boxes.first().caption, QString("Erro:"));
+    const QRegularExpression text(
+        "^Erro na configuração: Falha ao (ler a|escrever na) porta COM1: a linha foi desligada$");
+    QVERIFY2(text.match(desktop->boxes.first().text).hasMatch(),
+             qPrintable(desktop->boxes.first().text));
+    QVERIFY(!w->ACBrBAL1->Ativo());
 }
 
 QTEST_MAIN(TestTriagemScale)
