@@ -210,6 +210,10 @@ def main():
             data = os.read(fd, 256) if ready else b""
         except OSError:
             end()
+        if ready and not data:
+            # End of file while the program's side is closed: wait for it to come back
+            # instead of spinning on a readable descriptor.
+            time.sleep(0.05)
         if request is not None:
             for byte in data:
                 if bytes([byte]) == request:
