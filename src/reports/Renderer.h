@@ -50,6 +50,11 @@ class Renderer {
     QList<QRectF> findText(QPaintDevice* device, const RecordView& record, double bandTopMm,
                            const QString& text);
 
+    // A wrapped text is clipped to its box only when a line of it would leave the box; with
+    // this set, every wrapped text is clipped. The pages are the same either way, pixel for
+    // pixel: tests compare against this reference.
+    void setClipEveryWrappedText(bool on) { clipEveryWrappedText_ = on; }
+
   private:
     void drawText(QPainter& p, const ReportObject& o, size_t index, const QRectF& r,
                   const RecordView& record);
@@ -67,12 +72,25 @@ class Renderer {
         std::unique_ptr<QTextLayout> layout;
         int lines = 0;      // lines that print
         double height = 0;  // of the lines that print, device units
+        double dy = 0;      // from the box's top to the first line's top, device units
+        // A wrapped text whose printed ink comes near its box's edges or past them, so it
+        // must be clipped to the box.
+        bool leavesBox = false;
     };
     const TextCache& layoutText(const ReportObject& o, size_t index, const QString& text,
                                 QPaintDevice* device, double width, double boxHeight);
     double gapX(const ReportObject& o) const;
     double gapY(const ReportObject& o) const;
+    // How a line is drawn across: x in the layout lands at the text's origin + at(x). A line
+    // of a text without wrap that is wider than its box is narrowed to the box (scale < 1).
+    struct LineFit {
+        double offset = 0;
+        double scale = 1;
+        double at(double x) const { return offset + x * scale; }
+    };
+    static LineFit fitLine(const ReportObject& o, const QTextLine& line, double width);
     std::vector<TextCache> textCache_;
+    bool clipEveryWrappedText_ = false;
 
     Template& t_;
     double kx_, ky_;  // device units per millimetre
