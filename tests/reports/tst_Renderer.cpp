@@ -143,6 +143,54 @@ class tst_Renderer : public QObject {
                                                   .arg(differs.bottom())));
     }
 
+    // Boxes whose right or bottom edge sweeps across the ink of their text, a fiftieth of a
+    // millimetre at a time, at varied fractions of a pixel: from far inside the box to past
+    // it, each page is the same as with every text clipped.
+    void clipAtTheEdges_data() {
+        QTest::addColumn<double>("dpi");
+        QTest::newRow("203 dpi") << 203.0;
+        QTest::newRow("300 dpi") << 300.0;
+        QTest::newRow("600 dpi") << 600.0;
+    }
+    void clipAtTheEdges() {
+        QFETCH(double, dpi);
+        const QString text = "jWgÔf";
+        QFont font("Arial");
+        font.setPointSizeF(10);
+        QImage device(1, 1, QImage::Format_RGB32);
+        device.setDotsPerMeterX(qRound(dpi / 0.0254));
+        device.setDotsPerMeterY(qRound(dpi / 0.0254));
+        const QFontMetricsF metrics(font, &device);
+        const QRectF ink = metrics.tightBoundingRect(text);  // device units from the baseline
+        const double k = dpi / 25.4;
+        const double gap = reports::kTextGapMm;
+        const double right = gap + ink.right() / k;                      // mm from the box's left
+        const double bottom = gap + (metrics.ascent() + ink.bottom()) / k;  // and top
+        QString objects;
+        for (int i = 0; i < 40; ++i) {
+            const double step = (i % 20 - 10) * 0.02;
+            const bool across = i < 20;
+            objects += QString(R"(%1{"name": "T%2", "kind": "text", "x": %3, "y": %4, "w": %5,
+                "h": %6, "size": 10, "wrap": true, "content": "'%7'"})")
+                           .arg(i ? "," : "")
+                           .arg(i)
+                           .arg(2 + (i % 5) * 19 + i * 0.013)
+                           .arg(2 + (i / 5) * 9 + i * 0.011)
+                           .arg(across ? right + step : 15)
+                           .arg(across ? 8 : bottom + step)
+                           .arg(text);
+        }
+        auto t = reports::Template::fromJson(
+            QString(R"({"name": "T", "title": "T", "page": "label", "margins": "none",
+                "band": 80, "objects": [%1]})")
+                .arg(objects)
+                .toUtf8(),
+            "test");
+        paintBands(*t, {fixture::record()}, dpi, true);
+        const QImage reference = paintBands(*t, {fixture::record()}, dpi, true);
+        QVERIFY(paintBands(*t, {fixture::record()}, dpi, false) == reference);
+    }
+
     // Where no text leaves its box, the forms carry no clip at all; where one does, that text
     // is clipped.
     void clipsInThePdf_data() {
