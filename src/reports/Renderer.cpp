@@ -6,6 +6,7 @@
 #include <QRawFont>
 #include <QTextOption>
 #include <cmath>
+#include <optional>
 
 #include "reports/Template.h"
 
@@ -13,27 +14,24 @@ namespace reports {
 
 namespace {
 
-// True when the ink of the first lines of a layout comes within two device units of the box
-// (layout coordinates) or leaves it. The margin covers glyph hinting, pixel snapping and
-// antialiasing, and the rounding of a clip rectangle to whole pixels on a raster, so that a
-// text found inside its box draws the same pixels with or without a clip.
-bool inkLeavesBox(const QTextLayout& layout, int lines, const QRectF& box) {
-    constexpr double margin = 2;
-    const QRectF inside = box.adjusted(margin, margin, -margin, -margin);
-    for (int i = 0; i < lines; ++i) {
-        const QTextLine line = layout.lineAt(i);
-        for (const QGlyphRun& run : line.glyphRuns()) {
-            const QRawFont font = run.rawFont();
-            const QList<quint32> glyphs = run.glyphIndexes();
-            const QList<QPointF> positions = run.positions();
-            for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g) {
-                const QRectF ink = font.boundingRect(glyphs[g]);
-                if (ink.isEmpty()) continue;  // blanks
-                if (!inside.contains(ink.translated(positions[g]))) return true;
-            }
+// A text found inside its box must draw the same pixels with or without a clip: its ink is
+// kept this far (device units) from the box's edges. The margin covers glyph hinting, pixel
+// snapping and antialiasing, and the rounding of a clip rectangle to whole pixels.
+constexpr double kInkMargin = 2;
+
+// The ink of a line from its glyphs (any character).
+QRectF glyphInk(const QTextLine& line) {
+    QRectF ink;
+    for (const QGlyphRun& run : line.glyphRuns()) {
+        const QRawFont font = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g) {
+            const QRectF glyph = font.boundingRect(glyphs[g]);
+            if (!glyph.isEmpty()) ink |= glyph.translated(positions[g]);  // blanks have none
         }
     }
-    return false;
+    return ink;
 }
 
 }  // namespace
@@ -122,10 +120,52 @@ const Renderer::TextCache& Renderer::layoutText(const ReportObject& o, size_t in
     }
     cache.layout->endLayout();
     cache.dy = o.alignment() & Qt::AlignVCenter ? (boxHeight - cache.height) / 2 : gapY(o);
-    cache.leavesBox = o.wrap() && inkLeavesBox(*cache.layout, cache.lines,
-                                               QRectF(-gapX(o), -cache.dy, width + 2 * gapX(o),
-                                                      boxHeight));
+    cache.leavesBox =
+        o.wrap() &&
+        inkLeavesBox(cache, o, device,
+                     QRectF(-gapX(o), -cache.dy, width + 2 * gapX(o), boxHeight));
     return cache;
+}
+
+bool Renderer::inkLeavesBox(TextCache& cache, const ReportObject& o, QPaintDevice* device,
+                            const QRectF& box) {
+    const QRectF inside = box.adjusted(kInkMargin, kInkMargin, -kInkMargin, -kInkMargin);
+    const QString& text = cache.layout->text();
+    std::optional<QFontMetricsF> metrics;
+    if (cache.charInk.empty()) cache.charInk.resize(256);
+    for (int i = 0; i < cache.lines; ++i) {
+        const QTextLine line = cache.layout->lineAt(i);
+        // Every character's pen lies within the line's text, so the line's ink lies within
+        // its text widened by the most any of its characters reaches past its own advance.
+        float left = 0, right = 0, top = 0, bottom = 0;
+        bool bounded = true;
+        for (int c = line.textStart(); c < line.textStart() + line.textLength(); ++c) {
+            const QChar ch = text[c];
+            if (ch.isSpace()) continue;
+            if (ch.unicode() >= cache.charInk.size()) {
+                bounded = false;
+                break;
+            }
+            CharInk& ink = cache.charInk[ch.unicode()];
+            if (!ink.known) {
+                if (!metrics) metrics.emplace(o.font(), device);
+                const QRectF r = metrics->boundingRect(ch);
+                ink = CharInk{float(r.left()), float(r.right() - metrics->horizontalAdvance(ch)),
+                              float(r.top()), float(r.bottom()), true};
+            }
+            left = std::min(left, ink.left);
+            right = std::max(right, ink.right);
+            top = std::min(top, ink.top);
+            bottom = std::max(bottom, ink.bottom);
+        }
+        const QRectF natural = line.naturalTextRect();
+        const double baseline = line.y() + line.ascent();
+        const QRectF ink = bounded ? QRectF(QPointF(natural.left() + left, baseline + top),
+                                            QPointF(natural.right() + right, baseline + bottom))
+                                   : glyphInk(line);
+        if (!ink.isEmpty() && !inside.contains(ink)) return true;
+    }
+    return false;
 }
 
 double Renderer::gapX(const ReportObject& o) const { return kTextGapMm * (o.turned() ? ky_ : kx_); }

@@ -65,6 +65,14 @@ class Renderer {
     QRectF toDevice(const QRectF& mm, double bandTopMm) const;
     double unitsToDevice(double layoutUnits) const;
 
+    // Ink of one character around its pen position, device units: left of the pen (negative
+    // when it reaches left of it), right beyond its advance, top and bottom from the baseline
+    // (down is positive). Unknown until known is set.
+    struct CharInk {
+        float left = 0, right = 0, top = 0, bottom = 0;
+        bool known = false;
+    };
+
     // The last text laid out for each object, by drawing position: a text that repeats from
     // one record to the next (a job's sender, its agency, the fixed captions) is shaped once.
     struct TextCache {
@@ -76,7 +84,14 @@ class Renderer {
         // A wrapped text whose printed ink comes near its box's edges or past them, so it
         // must be clipped to the box.
         bool leavesBox = false;
+        // The ink of the object's characters below 256 (its font on the device), filled as
+        // they come: a line's ink is bounded from these without asking for its glyphs.
+        std::vector<CharInk> charInk;
     };
+    // True when the ink of the text's printed lines comes near the box (layout coordinates)
+    // or leaves it.
+    static bool inkLeavesBox(TextCache& cache, const ReportObject& o, QPaintDevice* device,
+                             const QRectF& box);
     const TextCache& layoutText(const ReportObject& o, size_t index, const QString& text,
                                 QPaintDevice* device, double width, double boxHeight);
     double gapX(const ReportObject& o) const;

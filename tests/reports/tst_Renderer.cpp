@@ -148,13 +148,16 @@ class tst_Renderer : public QObject {
     // it, each page is the same as with every text clipped.
     void clipAtTheEdges_data() {
         QTest::addColumn<double>("dpi");
-        QTest::newRow("203 dpi") << 203.0;
-        QTest::newRow("300 dpi") << 300.0;
-        QTest::newRow("600 dpi") << 600.0;
+        QTest::addColumn<QString>("text");
+        for (double dpi : {203.0, 300.0, 600.0}) {
+            const QByteArray tag = QByteArray::number(dpi) + " dpi";
+            QTest::newRow(tag + ", Latin-1") << dpi << "jWgÔf";
+            QTest::newRow(tag + ", beyond Latin-1") << dpi << "jŴgŌf";
+        }
     }
     void clipAtTheEdges() {
         QFETCH(double, dpi);
-        const QString text = "jWgÔf";
+        QFETCH(QString, text);
         QFont font("Arial");
         font.setPointSizeF(10);
         QImage device(1, 1, QImage::Format_RGB32);
