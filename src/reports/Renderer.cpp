@@ -122,8 +122,7 @@ const Renderer::TextCache& Renderer::layoutText(const ReportObject& o, size_t in
     cache.dy = o.alignment() & Qt::AlignVCenter ? (boxHeight - cache.height) / 2 : gapY(o);
     cache.leavesBox =
         o.wrap() &&
-        inkLeavesBox(cache, o, device,
-                     QRectF(-gapX(o), -cache.dy, width + 2 * gapX(o), boxHeight));
+        inkLeavesBox(cache, o, device, QRectF(-gapX(o), -cache.dy, width + 2 * gapX(o), boxHeight));
     return cache;
 }
 

@@ -33,9 +33,11 @@ struct PageGeometry {
 };
 
 // Paints bands of a template on any painter whose origin is the paper's top-left corner.
-// Positions are converted from millimetres to device units; the painter is never scaled,
-// so fonts keep their point sizes on every device (the device's logical dpi turns points
-// into pixels).
+// Positions are converted from millimetres to device units; the painter is never scaled to
+// millimetres, so fonts keep their point sizes on every device (the device's logical dpi
+// turns points into pixels). A line of a text without wrap that is wider than its box is
+// condensed across to the box's width, every character kept; lines that fit print at their
+// natural width.
 class Renderer {
   public:
     // dpiX, dpiY: the device's logical resolution.

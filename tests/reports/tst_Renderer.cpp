@@ -167,7 +167,7 @@ class tst_Renderer : public QObject {
         const QRectF ink = metrics.tightBoundingRect(text);  // device units from the baseline
         const double k = dpi / 25.4;
         const double gap = reports::kTextGapMm;
-        const double right = gap + ink.right() / k;                      // mm from the box's left
+        const double right = gap + ink.right() / k;  // mm from the box's left
         const double bottom = gap + (metrics.ascent() + ink.bottom()) / k;  // and top
         QString objects;
         for (int i = 0; i < 40; ++i) {
@@ -239,10 +239,10 @@ class tst_Renderer : public QObject {
         QCOMPARE(invoice.size(), 1);
         QCOMPARE(fixture::find(words, "Peso").size(), 1);
         QCOMPARE(fixture::find(words, "(g):").size(), 1);
-        QVERIFY2(weight[0].x1 < invoice[0].x0,
-                 qPrintable(QString("weight ends %1, N.F: begins %2")
-                                .arg(weight[0].x1)
-                                .arg(invoice[0].x0)));
+        QVERIFY2(
+            weight[0].x1 < invoice[0].x0,
+            qPrintable(
+                QString("weight ends %1, N.F: begins %2").arg(weight[0].x1).arg(invoice[0].x0)));
         QVERIFY(weight[0].x1 <= 6.7 + 22.3);
         QVERIFY(qAbs(weight[0].y0 - invoice[0].y0) < 0.3);
     }
@@ -256,20 +256,25 @@ class tst_Renderer : public QObject {
         QTest::addColumn<double>("left");    // the box across, mm
         QTest::addColumn<double>("right");
         QTest::newRow("sheet agency, label half")
-            << "CEPNET" << "nom_acf"
+            << "CEPNET"
+            << "nom_acf"
             << "AGENCIA DE CORREIOS FRANQUEADA VILA MARIANA SUL UNIDADE JABAQUARA" << 6.7 << 84.9;
         QTest::newRow("sheet recipient, label half")
-            << "CEPNET" << "des_nom"
+            << "CEPNET"
+            << "des_nom"
             << "Maria Aparecida dos Santos Oliveira Pereira da Conceição Albuquerque" << 6.7
             << 84.9;
         QTest::newRow("sheet recipient, receipt half")
-            << "CEPNET" << "des_nom"
-            << "Maria Aparecida dos Santos Oliveira Pereira da Conceição Albuquerque Filho"
-            << 125.3 << 197.9;
-        QTest::newRow("sheet state, right-aligned")
-            << "CEPNET" << "des_uf" << "Bahia Estado Federado" << 175.6 << 197.9;
+            << "CEPNET"
+            << "des_nom"
+            << "Maria Aparecida dos Santos Oliveira Pereira da Conceição Albuquerque Filho" << 125.3
+            << 197.9;
+        QTest::newRow("sheet state, right-aligned") << "CEPNET"
+                                                    << "des_uf"
+                                                    << "Bahia Estado Federado" << 175.6 << 197.9;
         QTest::newRow("label recipient")
-            << "Zebra" << "des_nom"
+            << "Zebra"
+            << "des_nom"
             << "Maria Aparecida dos Santos Oliveira Pereira da Conceição Albuquerque Filho Neto"
             << 3.9 << 94.3;
     }
@@ -330,12 +335,13 @@ class tst_Renderer : public QObject {
         for (const QString& line : text.split(QChar(0xB6)))
             content += (content.isEmpty() ? "'" : " ¶ '") + line + "'";
         auto templateOf = [&](double w) {
-            const QString json = QString(R"({"name": "T", "title": "T", "page": "label", "margins": "none",
+            const QString json =
+                QString(R"({"name": "T", "title": "T", "page": "label", "margins": "none",
                 "band": 20,
                 "objects": [{"name": "Memo1", "kind": "text", "x": 3.3, "y": 2.1, "w": %1,
                 "h": 9, %2, "content": "%3"}]})")
-                                     .arg(w)
-                                     .arg(properties, content);
+                    .arg(w)
+                    .arg(properties, content);
             return reports::Template::fromJson(json.toUtf8(), "test");
         };
         const double dpi = 300;
@@ -348,8 +354,8 @@ class tst_Renderer : public QObject {
             layout.beginLayout();
             layout.createLine();
             layout.endLayout();
-            width = layout.lineAt(0).naturalTextWidth() * 25.4 / dpi +
-                    2 * reports::kTextGapMm + 0.002;
+            width =
+                layout.lineAt(0).naturalTextWidth() * 25.4 / dpi + 2 * reports::kTextGapMm + 0.002;
         }
         const QImage inBox = paintBands(*templateOf(width), {fixture::record()}, dpi, false);
         const QImage wide = paintBands(*templateOf(90), {fixture::record()}, dpi, false);
