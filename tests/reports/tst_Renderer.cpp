@@ -51,17 +51,23 @@ int clipOperators(const QByteArray& content) {
     return int(QString::fromLatin1(content).count(clip));
 }
 
+// A white image of that resolution: a page, or a device for font metrics.
+QImage whiteImage(const QSize& size, double dpi) {
+    QImage image(size, QImage::Format_RGB32);
+    image.setDotsPerMeterX(qRound(dpi / 0.0254));
+    image.setDotsPerMeterY(qRound(dpi / 0.0254));
+    image.fill(Qt::white);
+    return image;
+}
+
 // The bands of a job painted by a renderer of its own on a white page, one band below the
 // other as the sheets print them (so the boxes land on different fractions of a pixel).
 QImage paintBands(reports::Template& t, const QList<QStringList>& records, double dpi,
                   bool clipEveryWrappedText) {
     const bool sheet = t.pageKind() == reports::Template::PageKind::A4;
     const QSizeF paperMm = sheet ? QSizeF(210, 297) : QSizeF(101.6, 101.6 * records.size());
-    QImage image(qRound(paperMm.width() / 25.4 * dpi), qRound(paperMm.height() / 25.4 * dpi),
-                 QImage::Format_RGB32);
-    image.setDotsPerMeterX(qRound(dpi / 0.0254));
-    image.setDotsPerMeterY(qRound(dpi / 0.0254));
-    image.fill(Qt::white);
+    QImage image = whiteImage(
+        QSize(qRound(paperMm.width() / 25.4 * dpi), qRound(paperMm.height() / 25.4 * dpi)), dpi);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -160,9 +166,7 @@ class tst_Renderer : public QObject {
         QFETCH(QString, text);
         QFont font("Arial");
         font.setPointSizeF(10);
-        QImage device(1, 1, QImage::Format_RGB32);
-        device.setDotsPerMeterX(qRound(dpi / 0.0254));
-        device.setDotsPerMeterY(qRound(dpi / 0.0254));
+        QImage device = whiteImage(QSize(1, 1), dpi);
         const QFontMetricsF metrics(font, &device);
         const QRectF ink = metrics.tightBoundingRect(text);  // device units from the baseline
         const double k = dpi / 25.4;
@@ -347,9 +351,7 @@ class tst_Renderer : public QObject {
         const double dpi = 300;
         if (width == 0) {
             // The text's own width and the gaps at both ends, and a hair more.
-            QImage device(1, 1, QImage::Format_RGB32);
-            device.setDotsPerMeterX(qRound(dpi / 0.0254));
-            device.setDotsPerMeterY(qRound(dpi / 0.0254));
+            QImage device = whiteImage(QSize(1, 1), dpi);
             QTextLayout layout(text, templateOf(90)->find("Memo1")->font(), &device);
             layout.beginLayout();
             layout.createLine();
