@@ -20,8 +20,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <string>
+#include <vector>
 
 #include "ProcessMemory.h"
 #include "core/DesktopServices.h"
@@ -126,6 +125,31 @@ struct PdfDesktop : core::DesktopServices {
     int showModal(QWidget*) override { return 0; }
 };
 
+// Page objects of a PDF ("/Type /Page", not "/Type /Pages"), read through one buffer of
+// 1 MiB so that counting adds nothing to the process's peak memory.
+int pdfPageCount(const QString& path) {
+    static const QByteArrayView key = "/Type /Page";
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return 0;
+    std::vector<char> buffer(1 << 20);
+    int pages = 0;
+    qsizetype kept = 0;  // bytes carried over from the previous read: a key cut in two
+    for (;;) {
+        const qint64 got = f.read(buffer.data() + kept, qint64(buffer.size() - kept));
+        const bool end = got <= 0;
+        const qsizetype size = kept + std::max<qint64>(got, 0);
+        const QByteArrayView data(buffer.data(), size);
+        // A match needs the byte after it, so the last key.size() bytes wait for the next read.
+        const qsizetype complete = end ? size : std::max<qsizetype>(0, size - key.size());
+        for (qsizetype at = data.indexOf(key); at >= 0 && at < complete;
+             at = data.indexOf(key, at + 1))
+            if (at + key.size() >= size || data[at + key.size()] != 's') ++pages;
+        if (end) return pages;
+        kept = size - complete;
+        std::copy(buffer.begin() + complete, buffer.begin() + size, buffer.begin());
+    }
+}
+
 int runOne(int type, int n, const QString& job) {
     QTemporaryDir dir;
     core::setProgramDirOverride(dir.path());
@@ -153,23 +177,16 @@ int runOne(int type, int n, const QString& job) {
     const long roadPeakKiB = peakReset ? bench::statusKiB("VmHWM") - baseKiB : -1;
 
     const int records = window.SdfDataSet1.recordCount();
-    int pages = 0;  // page objects of the PDF ("/Type /Page", not "/Type /Pages")
-    qint64 pdfBytes = 0;
-    {
-        QFile f(desktop.pdf);
-        if (f.open(QIODevice::ReadOnly)) {
-            const QByteArray pdf = f.readAll();
-            pdfBytes = pdf.size();
-            for (qsizetype at = pdf.indexOf("/Type /Page"); at >= 0;
-                 at = pdf.indexOf("/Type /Page", at + 1))
-                if (at + 11 < pdf.size() && pdf[at + 11] != 's') ++pages;
-        }
-    }
+    const int pages = pdfPageCount(desktop.pdf);
+    const qint64 pdfBytes = QFileInfo(desktop.pdf).size();
+    const long processPeakKiB = bench::statusKiB("VmHWM");  // the road and the page count
     std::printf(
         "%-6s %7d records %7d pages  road %9.1f ms (%6.0f records/s)  conversion %8.1f ms"
-        "  job %7.1f MiB  PDF %7.1f MiB  road peak +%6.1f MiB (steady state %5.1f MiB)%s\n",
+        "  job %7.1f MiB  PDF %7.1f MiB  road peak +%6.1f MiB (steady state %5.1f MiB,"
+        " process peak %5.1f MiB)%s\n",
         type == 1 ? "label" : "AR", records, pages, roadMs, records / (roadMs / 1000), convertMs,
         jobBytes / 1048576.0, pdfBytes / 1048576.0, roadPeakKiB / 1024.0, baseKiB / 1024.0,
+        processPeakKiB / 1024.0,
         desktop.quits != 1 ? "  (run did not complete)"
         : records != n     ? "  (records != N)"
                            : "");

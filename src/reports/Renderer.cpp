@@ -1,13 +1,40 @@
 #include "reports/Renderer.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextOption>
 #include <cmath>
+#include <optional>
 
 #include "reports/Template.h"
 
 namespace reports {
+
+namespace {
+
+// A text found inside its box must draw the same pixels with or without a clip: its ink is
+// kept this far (device units) from the box's edges. The margin covers glyph hinting, pixel
+// snapping and antialiasing, and the rounding of a clip rectangle to whole pixels.
+constexpr double kInkMargin = 2;
+
+// The ink of a line from its glyphs (any character).
+QRectF glyphInk(const QTextLine& line) {
+    QRectF ink;
+    for (const QGlyphRun& run : line.glyphRuns()) {
+        const QRawFont font = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype g = 0; g < glyphs.size() && g < positions.size(); ++g) {
+            const QRectF glyph = font.boundingRect(glyphs[g]);
+            if (!glyph.isEmpty()) ink |= glyph.translated(positions[g]);  // blanks have none
+        }
+    }
+    return ink;
+}
+
+}  // namespace
 
 int PageGeometry::bandsPerPage(double bandHeightMm) const {
     // A small tolerance so that bands summing exactly to the height still fit.
@@ -92,11 +119,67 @@ const Renderer::TextCache& Renderer::layoutText(const ReportObject& o, size_t in
         }
     }
     cache.layout->endLayout();
+    cache.dy = o.alignment() & Qt::AlignVCenter ? (boxHeight - cache.height) / 2 : gapY(o);
+    cache.leavesBox =
+        o.wrap() &&
+        inkLeavesBox(cache, o, device, QRectF(-gapX(o), -cache.dy, width + 2 * gapX(o), boxHeight));
     return cache;
+}
+
+bool Renderer::inkLeavesBox(TextCache& cache, const ReportObject& o, QPaintDevice* device,
+                            const QRectF& box) {
+    const QRectF inside = box.adjusted(kInkMargin, kInkMargin, -kInkMargin, -kInkMargin);
+    const QString& text = cache.layout->text();
+    std::optional<QFontMetricsF> metrics;
+    if (cache.charInk.empty()) cache.charInk.resize(256);
+    for (int i = 0; i < cache.lines; ++i) {
+        const QTextLine line = cache.layout->lineAt(i);
+        // Every character's pen lies within the line's text, so the line's ink lies within
+        // its text widened by the most any of its characters reaches past its own advance.
+        float left = 0, right = 0, top = 0, bottom = 0;
+        bool bounded = true;
+        for (int c = line.textStart(); c < line.textStart() + line.textLength(); ++c) {
+            const QChar ch = text[c];
+            if (ch.isSpace()) continue;
+            if (ch.unicode() >= cache.charInk.size()) {
+                bounded = false;
+                break;
+            }
+            CharInk& ink = cache.charInk[ch.unicode()];
+            if (!ink.known) {
+                if (!metrics) metrics.emplace(o.font(), device);
+                const QRectF r = metrics->boundingRect(ch);
+                ink = CharInk{float(r.left()), float(r.right() - metrics->horizontalAdvance(ch)),
+                              float(r.top()), float(r.bottom()), true};
+            }
+            left = std::min(left, ink.left);
+            right = std::max(right, ink.right);
+            top = std::min(top, ink.top);
+            bottom = std::max(bottom, ink.bottom);
+        }
+        const QRectF natural = line.naturalTextRect();
+        const double baseline = line.y() + line.ascent();
+        const QRectF ink = bounded ? QRectF(QPointF(natural.left() + left, baseline + top),
+                                            QPointF(natural.right() + right, baseline + bottom))
+                                   : glyphInk(line);
+        if (!ink.isEmpty() && !inside.contains(ink)) return true;
+    }
+    return false;
 }
 
 double Renderer::gapX(const ReportObject& o) const { return kTextGapMm * (o.turned() ? ky_ : kx_); }
 double Renderer::gapY(const ReportObject& o) const { return kTextGapMm * (o.turned() ? kx_ : ky_); }
+
+Renderer::LineFit Renderer::fitLine(const ReportObject& o, const QTextLine& line, double width) {
+    LineFit fit;
+    const double natural = line.naturalTextWidth();
+    if (o.wrap() || natural <= width || natural <= 0) return fit;
+    // Condensed across, every character kept; the line then fills the width from its start,
+    // whatever its alignment.
+    fit.scale = width / natural;
+    fit.offset = -line.naturalTextRect().left() * fit.scale;
+    return fit;
+}
 
 void Renderer::drawText(QPainter& p, const ReportObject& o, size_t index, const QRectF& r,
                         const RecordView& record) {
@@ -107,24 +190,35 @@ void Renderer::drawText(QPainter& p, const ReportObject& o, size_t index, const 
         // left and right edges, so it stays clear of frame lines drawn on those edges.
         const double boxWidth = o.turned() ? r.height() : r.width();
         const double boxHeight = o.turned() ? r.width() : r.height();
-        const TextCache& cache =
-            layoutText(o, index, text, p.device(), boxWidth - 2 * gapX(o), boxHeight);
-        const double dy =
-            o.alignment() & Qt::AlignVCenter ? (boxHeight - cache.height) / 2 : gapY(o);
-        // Painter state is saved only where it changes: on a PDF every restore writes the
-        // whole graphics state out again.
-        const bool ownState = o.wrap() || o.turned();
+        const double width = boxWidth - 2 * gapX(o);
+        const TextCache& cache = layoutText(o, index, text, p.device(), width, boxHeight);
+        // Painter state is saved only where it changes: on a PDF every save and restore writes
+        // the graphics state out again, and a clip is only needed where ink leaves the box.
+        const bool clip = o.wrap() && (cache.leavesBox || clipEveryWrappedText_);
+        const bool ownState = clip || o.turned();
         if (ownState) p.save();
         p.setPen(o.textColor());
-        if (o.wrap()) p.setClipRect(r, Qt::IntersectClip);
-        QPointF origin(r.left() + gapX(o), r.top() + dy);
+        if (clip) p.setClipRect(r, Qt::IntersectClip);
+        QPointF origin(r.left() + gapX(o), r.top() + cache.dy);
         if (o.turned()) {
             // Reading upwards: the line's start is at the box's bottom-left corner.
             p.translate(r.left(), r.bottom());
             p.rotate(-90);
-            origin = QPointF(gapX(o), dy);
+            origin = QPointF(gapX(o), cache.dy);
         }
-        for (int i = 0; i < cache.lines; ++i) cache.layout->lineAt(i).draw(&p, origin);
+        for (int i = 0; i < cache.lines; ++i) {
+            const QTextLine line = cache.layout->lineAt(i);
+            const LineFit fit = fitLine(o, line, width);
+            if (fit.scale == 1) {
+                line.draw(&p, origin);
+                continue;
+            }
+            const QTransform before = p.transform();
+            p.translate(origin.x() + fit.offset, 0);
+            p.scale(fit.scale, 1);
+            line.draw(&p, QPointF(0, origin.y()));
+            p.setTransform(before);
+        }
         if (ownState) p.restore();
     }
     if (o.frame()) {
@@ -147,9 +241,9 @@ QList<QRectF> Renderer::findText(QPaintDevice* device, const RecordView& record,
         const QRectF r = toDevice(o.box(), bandTopMm);
         const double boxWidth = o.turned() ? r.height() : r.width();
         const double boxHeight = o.turned() ? r.width() : r.height();
-        const TextCache& cache = layoutText(o, i, value, device, boxWidth - 2 * gapX(o), boxHeight);
-        const double dy =
-            o.alignment() & Qt::AlignVCenter ? (boxHeight - cache.height) / 2 : gapY(o);
+        const double width = boxWidth - 2 * gapX(o);
+        const TextCache& cache = layoutText(o, i, value, device, width, boxHeight);
+        const double dy = cache.dy;
         for (int at = value.indexOf(text, 0, Qt::CaseInsensitive); at >= 0;
              at = value.indexOf(text, at + 1, Qt::CaseInsensitive)) {
             for (int l = 0; l < cache.lines; ++l) {
@@ -158,8 +252,9 @@ QList<QRectF> Renderer::findText(QPaintDevice* device, const RecordView& record,
                 if (at < line.textStart() || at >= end) continue;
                 QRectF hit = r;  // a turned text: its box
                 if (!o.turned()) {
-                    const double x1 = line.cursorToX(at);
-                    const double x2 = line.cursorToX(std::min<int>(at + text.size(), end));
+                    const LineFit fit = fitLine(o, line, width);
+                    const double x1 = fit.at(line.cursorToX(at));
+                    const double x2 = fit.at(line.cursorToX(std::min<int>(at + text.size(), end)));
                     hit = QRectF(r.left() + gapX(o) + x1, r.top() + dy + line.y(), x2 - x1,
                                  line.height());
                 }

@@ -33,9 +33,11 @@ struct PageGeometry {
 };
 
 // Paints bands of a template on any painter whose origin is the paper's top-left corner.
-// Positions are converted from millimetres to device units; the painter is never scaled,
-// so fonts keep their point sizes on every device (the device's logical dpi turns points
-// into pixels).
+// Positions are converted from millimetres to device units; the painter is never scaled to
+// millimetres, so fonts keep their point sizes on every device (the device's logical dpi
+// turns points into pixels). A line of a text without wrap that is wider than its box is
+// condensed across to the box's width, every character kept; lines that fit print at their
+// natural width.
 class Renderer {
   public:
     // dpiX, dpiY: the device's logical resolution.
@@ -50,6 +52,11 @@ class Renderer {
     QList<QRectF> findText(QPaintDevice* device, const RecordView& record, double bandTopMm,
                            const QString& text);
 
+    // A wrapped text is clipped to its box only when a line of it would leave the box; with
+    // this set, every wrapped text is clipped. The pages are the same either way, pixel for
+    // pixel: tests compare against this reference.
+    void setClipEveryWrappedText(bool on) { clipEveryWrappedText_ = on; }
+
   private:
     void drawText(QPainter& p, const ReportObject& o, size_t index, const QRectF& r,
                   const RecordView& record);
@@ -60,6 +67,14 @@ class Renderer {
     QRectF toDevice(const QRectF& mm, double bandTopMm) const;
     double unitsToDevice(double layoutUnits) const;
 
+    // Ink of one character around its pen position, device units: left of the pen (negative
+    // when it reaches left of it), right beyond its advance, top and bottom from the baseline
+    // (down is positive). Unknown until known is set.
+    struct CharInk {
+        float left = 0, right = 0, top = 0, bottom = 0;
+        bool known = false;
+    };
+
     // The last text laid out for each object, by drawing position: a text that repeats from
     // one record to the next (a job's sender, its agency, the fixed captions) is shaped once.
     struct TextCache {
@@ -67,12 +82,32 @@ class Renderer {
         std::unique_ptr<QTextLayout> layout;
         int lines = 0;      // lines that print
         double height = 0;  // of the lines that print, device units
+        double dy = 0;      // from the box's top to the first line's top, device units
+        // A wrapped text whose printed ink comes near its box's edges or past them, so it
+        // must be clipped to the box.
+        bool leavesBox = false;
+        // The ink of the object's characters below 256 (its font on the device), filled as
+        // they come: a line's ink is bounded from these without asking for its glyphs.
+        std::vector<CharInk> charInk;
     };
+    // True when the ink of the text's printed lines comes near the box (layout coordinates)
+    // or leaves it.
+    static bool inkLeavesBox(TextCache& cache, const ReportObject& o, QPaintDevice* device,
+                             const QRectF& box);
     const TextCache& layoutText(const ReportObject& o, size_t index, const QString& text,
                                 QPaintDevice* device, double width, double boxHeight);
     double gapX(const ReportObject& o) const;
     double gapY(const ReportObject& o) const;
+    // How a line is drawn across: x in the layout lands at the text's origin + at(x). A line
+    // of a text without wrap that is wider than its box is narrowed to the box (scale < 1).
+    struct LineFit {
+        double offset = 0;
+        double scale = 1;
+        double at(double x) const { return offset + x * scale; }
+    };
+    static LineFit fitLine(const ReportObject& o, const QTextLine& line, double width);
     std::vector<TextCache> textCache_;
+    bool clipEveryWrappedText_ = false;
 
     Template& t_;
     double kx_, ky_;  // device units per millimetre
