@@ -307,10 +307,8 @@ class tst_Renderer : public QObject {
             QVERIFY2(onLine, qPrintable(text + " not on the line"));
         }
         // Found where it prints (the same value may print in another box as well).
-        QPrinter printer(QPrinter::HighResolution);
-        report.setUpPrinter(printer);
-        report.PrepareReport();
-        const QList<Report::Match> found = report.findText(expected.last(), printer);
+        QVERIFY(report.PrepareReport());
+        const QList<Report::Match> found = report.findText(expected.last());
         bool inside = false;
         for (const Report::Match& m : found) {
             inside |= m.rectMm.left() >= left && m.rectMm.right() <= right;
