@@ -56,6 +56,23 @@ class Printer : public QObject {
     QStringList documents_;
 };
 
+// A started environment with a copy of the program in <root>/program and an empty <root>/jobs;
+// on failure why says what went wrong.
+struct Run {
+    QString programDir, program, jobsDir;
+};
+inline bool startWithProgram(Environment& env, Run* run, QString* why) {
+    if (!env.start(QStringLiteral(TESTS_DIR "/../scripts/cups-test-env.sh"), why)) return false;
+    run->programDir = env.path() + "/program";
+    run->jobsDir = env.path() + "/jobs";
+    run->program = copyProgram(run->programDir);
+    if (!QDir().mkpath(run->jobsDir) || run->program.isEmpty()) {
+        *why = "cannot copy the program";
+        return false;
+    }
+    return true;
+}
+
 // The settings file of a program directory: both printers, and whether each prints straight
 // away ("1") or previews ("0").
 inline bool writeSettings(const QString& programDir, const Environment& env,

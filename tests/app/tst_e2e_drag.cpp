@@ -13,7 +13,7 @@ class TestE2eDrag : public QObject {
     Q_OBJECT
 
     e2e::Environment env;
-    QString programDir, program, jobsDir;
+    e2e::Run run;  // the program's copy and the jobs' directory
 
     // The drag source's report lines so far.
     static bool saw(QProcess& source, QByteArray& said, const QByteArray& line) {
@@ -25,13 +25,7 @@ class TestE2eDrag : public QObject {
   private slots:
     void initTestCase() {
         QString why;
-        QVERIFY2(env.start(QStringLiteral(TESTS_DIR "/../scripts/cups-test-env.sh"), &why),
-                 qPrintable(why));
-        programDir = env.path() + "/program";
-        jobsDir = env.path() + "/jobs";
-        QVERIFY(QDir().mkpath(jobsDir));
-        program = e2e::copyProgram(programDir);
-        QVERIFY(!program.isEmpty());
+        QVERIFY2(e2e::startWithProgram(env, &run, &why), qPrintable(why));
     }
 
     void aDroppedJobPrintsAndTheProgramEndsNormally_data() {
@@ -41,15 +35,15 @@ class TestE2eDrag : public QObject {
     }
     void aDroppedJobPrintsAndTheProgramEndsNormally() {
         QFETCH(bool, preview);
-        QVERIFY(e2e::writeSettings(programDir, env, preview ? "0" : "1", "1"));
+        QVERIFY(e2e::writeSettings(run.programDir, env, preview ? "0" : "1", "1"));
         const int labelJobs = env.jobCount(env.label.name);
-        e2e::Printer printer(env.label.port, jobsDir + (preview ? "/preview" : "/direct"));
+        e2e::Printer printer(env.label.port, run.jobsDir + (preview ? "/preview" : "/direct"));
         QVERIFY(printer.listening());
 
         e2e::Owned running;
         running.p.setProcessEnvironment(env.env());
         running.p.setProcessChannelMode(QProcess::ForwardedChannels);
-        running.p.start(program);
+        running.p.start(run.program);
         QVERIFY(running.p.waitForStarted(10000));
         e2e::Windows windows(env.env());
         const QString main = windows.waitFor("^Impressora QRX");

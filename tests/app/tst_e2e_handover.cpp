@@ -18,13 +18,13 @@ class TestE2eHandOver : public QObject {
 
     e2e::Environment env;
     FakeWebServer web;
-    QString programDir, program, jobsDir;
+    e2e::Run run;  // the program's copy and the jobs' directory
 
     std::unique_ptr<e2e::Owned> launch(const QStringList& jobs) {
         auto p = std::make_unique<e2e::Owned>();
         p->p.setProcessEnvironment(env.env());
         p->p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p->p.start(program, jobs);
+        p->p.start(run.program, jobs);
         return p;
     }
     std::unique_ptr<e2e::Owned> start(const QStringList& jobs) {
@@ -42,15 +42,15 @@ class TestE2eHandOver : public QObject {
     }
     // A one-record label job whose recipient is "Destinatária Número <n>".
     QString labelJob(int n) {
-        const QString path = jobsDir + QString("/label-%1.qrx").arg(n);
+        const QString path = run.jobsDir + QString("/label-%1.qrx").arg(n);
         if (!jobfiles::write(path, {jobfiles::record(n, "1")})) qFatal("cannot write a job");
         return path;
     }
     // The recipient numbers printed in one captured document.
     static QList<int> recipients(const QString& pdf) {
         QList<int> numbers;
-        auto it = QRegularExpression("Destinatária Número (\\d+)")
-                      .globalMatch(e2e::Pdf{pdf}.text());
+        auto it =
+            QRegularExpression("Destinatária Número (\\d+)").globalMatch(e2e::Pdf{pdf}.text());
         while (it.hasNext()) numbers << it.next().captured(1).toInt();
         return numbers;
     }
@@ -58,13 +58,7 @@ class TestE2eHandOver : public QObject {
   private slots:
     void initTestCase() {
         QString why;
-        QVERIFY2(env.start(QStringLiteral(TESTS_DIR "/../scripts/cups-test-env.sh"), &why),
-                 qPrintable(why));
-        programDir = env.path() + "/program";
-        jobsDir = env.path() + "/jobs";
-        QVERIFY(QDir().mkpath(jobsDir));
-        program = e2e::copyProgram(programDir);
-        QVERIFY(!program.isEmpty());
+        QVERIFY2(e2e::startWithProgram(env, &run, &why), qPrintable(why));
         web.setScript(QJsonObject{{"default", FakeWebServer::answer("")}});
     }
 
@@ -78,16 +72,16 @@ class TestE2eHandOver : public QObject {
     }
     void aJobHandedOverDuringAModalWindowPrintsAfterIt() {
         QFETCH(QString, window);
-        QVERIFY(e2e::writeSettings(programDir, env, "0", "1"));
+        QVERIFY(e2e::writeSettings(run.programDir, env, "0", "1"));
         QString first = QStringLiteral(FIXTURES_DIR "/sample-label.qrx");
         if (window == "^frmTriagem") {
-            first = jobsDir + "/triagem.qrx";
+            first = run.jobsDir + "/triagem.qrx";
             QVERIFY(jobfiles::write(
                 first, {jobfiles::with(jobfiles::record(1, "90"), {{"urllumo", web.baseUrl()}})}));
         }
         const int labelJobs = env.jobCount(env.label.name);
         const int officeJobs = env.jobCount(env.office.name);
-        e2e::Printer office(env.office.port, jobsDir + "/office" + QTest::currentDataTag());
+        e2e::Printer office(env.office.port, run.jobsDir + "/office" + QTest::currentDataTag());
         QVERIFY(office.listening());
 
         const auto running = start({first});
@@ -120,9 +114,9 @@ class TestE2eHandOver : public QObject {
     }
     void jobsOpenedTogetherPrintOnceEach() {
         QFETCH(int, count);
-        QVERIFY(e2e::writeSettings(programDir, env, "1", "1"));
+        QVERIFY(e2e::writeSettings(run.programDir, env, "1", "1"));
         const int labelJobs = env.jobCount(env.label.name);
-        e2e::Printer label(env.label.port, jobsDir + "/together" + QTest::currentDataTag());
+        e2e::Printer label(env.label.port, run.jobsDir + "/together" + QTest::currentDataTag());
         QVERIFY(label.listening());
 
         QStringList jobs;
@@ -145,7 +139,7 @@ class TestE2eHandOver : public QObject {
     // becomes the instance: the other nine hand their jobs over and end, and it previews the ten
     // jobs one after another before it ends.
     void tenStartsAfterAKilledInstanceMakeOneInstance() {
-        QVERIFY(e2e::writeSettings(programDir, env, "0", "1"));
+        QVERIFY(e2e::writeSettings(run.programDir, env, "0", "1"));
         e2e::Windows windows(env.env());
         {
             const auto killed = start({});

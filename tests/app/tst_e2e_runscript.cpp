@@ -12,35 +12,32 @@ class TestE2eRunScript : public QObject {
     Q_OBJECT
 
     e2e::Environment env;
+    e2e::Run run;
 
   private slots:
     void initTestCase() {
         QString why;
-        QVERIFY2(env.start(QStringLiteral(TESTS_DIR "/../scripts/cups-test-env.sh"), &why),
-                 qPrintable(why));
+        QVERIFY2(e2e::startWithProgram(env, &run, &why), qPrintable(why));
     }
 
     void theProgramRunsUnderBrazilianPortuguese() {
-        const QString programDir = env.path() + "/program";
-        const QString program = e2e::copyProgram(programDir);
-        QVERIFY(!program.isEmpty());
-        QVERIFY(e2e::writeSettings(programDir, env, "1", "1"));
-        e2e::Printer label(env.label.port, env.path() + "/label");
+        QVERIFY(e2e::writeSettings(run.programDir, env, "1", "1"));
+        e2e::Printer label(env.label.port, run.jobsDir);
         QVERIFY(label.listening());
 
         QProcessEnvironment c = env.env();
         for (const QString& key : c.keys())
             if (key.startsWith("LC_") || key == "LANGUAGE") c.remove(key);
         c.insert("LANG", "C");
-        e2e::Owned run;
-        run.p.setProcessEnvironment(c);
-        run.p.setProcessChannelMode(QProcess::ForwardedChannels);
+        e2e::Owned script;
+        script.p.setProcessEnvironment(c);
+        script.p.setProcessChannelMode(QProcess::ForwardedChannels);
         const QString before = QDate::currentDate().toString("dd/MM/yyyy");
-        run.p.start("bash", {QStringLiteral(TESTS_DIR "/../scripts/run-program.sh"), program,
-                             QStringLiteral(FIXTURES_DIR "/sample-label.qrx")});
-        QVERIFY(run.p.waitForStarted(10000));
+        script.p.start("bash", {QStringLiteral(TESTS_DIR "/../scripts/run-program.sh"), run.program,
+                                QStringLiteral(FIXTURES_DIR "/sample-label.qrx")});
+        QVERIFY(script.p.waitForStarted(10000));
         QVERIFY2(label.waitFor(1), "the label queue received nothing");
-        QCOMPARE(e2e::waitForEnd(run.p), QString("exit 0"));
+        QCOMPARE(e2e::waitForEnd(script.p), QString("exit 0"));
         const QString after = QDate::currentDate().toString("dd/MM/yyyy");
 
         const QString text = e2e::Pdf{label.documents().first()}.text(1);
