@@ -261,19 +261,18 @@ bool handOverToRunningInstance(const QStringList& openDocuments) {
             if (handOver(socket, files)) return true;
             continue;  // it was ending and has let go of the name by now
         }
-        // Nobody listens (no socket file, or one that a killed instance left), or another user
-        // does: this start becomes the instance. A live instance that is only slow to answer
-        // keeps its name: ask again.
+        // A live instance that is only slow to take the connection keeps its name: ask again.
+        // Otherwise nobody listens (no socket file, or one that a killed instance left), or
+        // another user does: this start becomes the instance.
         const QLocalSocket::LocalSocketError error = socket.error();
-        if (socket.state() == QLocalSocket::ConnectedState ||
-            error == QLocalSocket::ServerNotFoundError ||
-            error == QLocalSocket::ConnectionRefusedError) {
-            socket.abort();
-            listenForLaterStarts(name);
-            return false;
-        }
         socket.abort();
-        lock.unlock();
+        if (error == QLocalSocket::SocketTimeoutError ||
+            error == QLocalSocket::SocketResourceError) {
+            lock.unlock();
+            continue;
+        }
+        listenForLaterStarts(name);
+        return false;
     }
     return false;  // runs by itself without taking the name of the instance that holds it
 }
