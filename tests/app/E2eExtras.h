@@ -2,11 +2,12 @@
 
 // More real parts for end-to-end tests, beside E2eHarness.h: a printer that takes any number of
 // documents (each connection of the queue's backend is one document, kept in a file of its
-// own), the program's settings file, and the two X11 helper programs of the test tree (a drag
-// source and a window closer).
+// own), the environment with a copy of the program, its settings file, and the window closer of
+// the test tree (an X11 client that asks a window to close as its close box would).
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -26,17 +27,12 @@ class Printer : public QObject {
         server_.listen(QHostAddress::LocalHost, static_cast<quint16>(port));
         connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                auto* data = new QByteArray;
-                connect(socket, &QTcpSocket::readyRead, socket,
-                        [socket, data] { *data += socket->readAll(); });
-                connect(socket, &QTcpSocket::disconnected, this, [this, socket, data] {
-                    *data += socket->readAll();
-                    if (!data->isEmpty()) {
-                        const QString file =
-                            dir_ + QString("/doc-%1.pdf").arg(documents_.size() + 1);
-                        if (jobfiles::write(file, *data)) documents_ << file;
-                    }
-                    delete data;
+                connect(socket, &QTcpSocket::readyRead, this,
+                        [this, socket] { received_[socket] += socket->readAll(); });
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    const QByteArray data = received_.take(socket) + socket->readAll();
+                    const QString file = dir_ + QString("/doc-%1.pdf").arg(documents_.size() + 1);
+                    if (!data.isEmpty() && jobfiles::write(file, data)) documents_ << file;
                     socket->deleteLater();
                 });
             }
@@ -52,8 +48,9 @@ class Printer : public QObject {
 
   private:
     QString dir_;
-    QTcpServer server_;
+    QHash<QTcpSocket*, QByteArray> received_;
     QStringList documents_;
+    QTcpServer server_;  // last: its sockets go first, while what they write to still exists
 };
 
 // A started environment with a copy of the program in <root>/program and an empty <root>/jobs;
