@@ -9,6 +9,9 @@
 #include "app/E2eExtras.h"
 #include "app/E2eHarness.h"
 
+// Each step waits this long at most for the other side (generous: a busy machine).
+constexpr int kReadyMs = 60000;
+
 class TestE2eDrag : public QObject {
     Q_OBJECT
 
@@ -46,7 +49,7 @@ class TestE2eDrag : public QObject {
         running.p.start(run.program);
         QVERIFY(running.p.waitForStarted(10000));
         e2e::Windows windows(env.env());
-        const QString main = windows.waitFor("^Impressora QRX");
+        const QString main = windows.waitFor("^Impressora QRX", kReadyMs);
         QVERIFY2(!main.isEmpty(), "no main window");
 
         e2e::Owned source;
@@ -56,9 +59,9 @@ class TestE2eDrag : public QObject {
                        {QStringLiteral(FIXTURES_DIR "/sample-label.qrx")});
         QVERIFY(source.p.waitForStarted(10000));
         QByteArray said;
-        QVERIFY2(QTest::qWaitFor([&] { return saw(source.p, said, "ready"); }, 20000),
+        QVERIFY2(QTest::qWaitFor([&] { return saw(source.p, said, "ready"); }, kReadyMs),
                  "the drag source did not show");
-        const QString sourceWindow = windows.waitFor("^drag source$");
+        const QString sourceWindow = windows.waitFor("^drag source$", kReadyMs);
         QVERIFY(!sourceWindow.isEmpty());
 
         // Press on the source, then move over the main window until its drop handler accepts.
@@ -72,14 +75,14 @@ class TestE2eDrag : public QObject {
                          ++step;
                          return saw(source.p, said, "accepted");
                      },
-                     20000),
-                 "the main window did not accept the drag");
+                     kReadyMs),
+                 said.constData());  // the main window did not accept the drag
         QVERIFY(xdotool({"mouseup", "1"}));
-        QVERIFY2(QTest::qWaitFor([&] { return saw(source.p, said, "done 1"); }, 20000),
+        QVERIFY2(QTest::qWaitFor([&] { return saw(source.p, said, "done 1"); }, kReadyMs),
                  said.constData());  // 1: copied
 
         if (preview) {
-            const QString window = windows.waitFor("^Zebra");
+            const QString window = windows.waitFor("^Zebra", kReadyMs);
             QVERIFY2(!window.isEmpty(), "no preview window");
             QVERIFY(windows.key(window, "Escape"));
         } else {

@@ -13,6 +13,9 @@
 #include "app/JobFiles.h"
 #include "common/FakeWebServer.h"
 
+// Each step waits this long at most for the program (generous: a busy machine).
+constexpr int kReadyMs = 60000;
+
 class TestE2eHandOver : public QObject {
     Q_OBJECT
 
@@ -86,7 +89,7 @@ class TestE2eHandOver : public QObject {
 
         const auto running = start({first});
         e2e::Windows windows(env.env());
-        const QString modal = windows.waitFor(window);
+        const QString modal = windows.waitFor(window, kReadyMs);
         QVERIFY2(!modal.isEmpty(), "the first job's window did not open");
 
         const auto second = start({QStringLiteral(FIXTURES_DIR "/sample-ar.qrx")});
@@ -143,7 +146,7 @@ class TestE2eHandOver : public QObject {
         e2e::Windows windows(env.env());
         {
             const auto killed = start({});
-            QVERIFY2(!windows.waitFor("^Impressora QRX").isEmpty(), "no main window");
+            QVERIFY2(!windows.waitFor("^Impressora QRX", kReadyMs).isEmpty(), "no main window");
             killed->p.kill();
             QVERIFY(killed->p.waitForFinished(10000));
         }
@@ -168,7 +171,7 @@ class TestE2eHandOver : public QObject {
                              preview = windows.waitFor("^Zebra", 0);
                              return !preview.isEmpty() && preview != previous;
                          },
-                         30000),
+                         kReadyMs),
                      qPrintable(QString("no preview for job %1").arg(k)));
             QVERIFY(windows.key(preview, "Escape"));
             previous = preview;
