@@ -13,6 +13,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLocale>
+#include <QLockFile>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
@@ -31,14 +33,82 @@ const char* const applicationTitle = "Central de Impressão Tamberly";
 
 namespace {
 
+// Jobs from outside, each the file list of one drop, open request or hand-over.
+struct JobQueue {
+    QList<QStringList> waiting;
+    bool running = false;       // a queued job is on the road
+    bool endRequested = false;  // held until the queue is empty
+    bool ending = false;        // decided: nothing more is taken
+    bool pumpScheduled = false;
+};
+
+JobQueue& jobs() {
+    static JobQueue queue;
+    return queue;
+}
+
+// The running instance's listener; closed when the program decides to end.
+QPointer<QLocalServer> instanceServer;
+
+void pumpJobs();
+
+void schedulePump(int ms = 0) {
+    if (jobs().pumpScheduled) return;
+    jobs().pumpScheduled = true;
+    QTimer::singleShot(ms, qApp, pumpJobs);
+}
+
+// Later starts find no instance from here on and run by themselves; a hand-over being read is
+// refused, so its start asks again.
+void endProgram() {
+    jobs().ending = true;
+    if (instanceServer) instanceServer->close();
+    QApplication::quit();
+}
+
+void bringMainWindowForward() {
+    frmPrincipal->show();
+    frmPrincipal->raise();
+    frmPrincipal->activateWindow();
+}
+
+void pumpJobs() {
+    JobQueue& queue = jobs();
+    queue.pumpScheduled = false;
+    if (queue.running || queue.ending) return;
+    if (queue.waiting.isEmpty()) {
+        if (queue.endRequested) endProgram();
+        return;
+    }
+    if (!frmPrincipal) return;  // no main window to take them
+    // A modal window (a report preview, a question) that is not a queued job's: a print must not
+    // start inside another one's preview.
+    if (QApplication::activeModalWidget()) {
+        schedulePump(200);
+        return;
+    }
+    const QStringList files = queue.waiting.takeFirst();
+    queue.running = true;
+    if (files.isEmpty())
+        bringMainWindowForward();
+    else
+        runHandler([&] { frmPrincipal->DropFiles(files); });
+    queue.running = false;
+    schedulePump();
+}
+
+void queueJob(const QStringList& files) {
+    jobs().waiting << files;
+    schedulePump();
+}
+
 // The open-documents request of macOS arrives as file-open events.
 class FileOpenFilter : public QObject {
   public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::FileOpen && frmPrincipal) {
-            const QString file = static_cast<QFileOpenEvent*>(event)->file();
-            runHandler([&] { frmPrincipal->DropFiles({file}); });
+            queueDrop({static_cast<QFileOpenEvent*>(event)->file()});
             return true;
         }
         return QObject::eventFilter(watched, event);
@@ -48,7 +118,11 @@ class FileOpenFilter : public QObject {
 // A hand-over is one QStringList of paths; a peer that sends more than 1 MiB is no start of ours.
 constexpr qint64 kMaxHandOverBytes = 1 << 20;
 constexpr int kConnectMs = 2000;
-constexpr int kAckMs = 10000;
+constexpr int kWaitStepMs = 10000;
+// Starts that meet an ending instance, or cannot get through to a busy one, ask again this often.
+constexpr int kHandOverAttempts = 50;
+// Deciding which start listens takes milliseconds; a lock held longer is a stuck start's.
+constexpr int kLockMs = 30000;
 
 // The other end of a local socket runs as this user (the socket file's permissions say so too;
 // this also refuses a socket that another user placed under our name).
@@ -74,18 +148,22 @@ void acceptHandOver(QLocalSocket* socket) {
         QStringList files;
         in >> files;
         if (in.status() != QDataStream::Ok) return;  // not complete yet
+        if (jobs().ending) {
+            socket->abort();  // no word: the start asks again and finds no instance
+            return;
+        }
+        // The word that the job is taken goes out only once it is queued.
+        deliverOpenDocuments(files);
         socket->write("k");
         socket->flush();
         socket->disconnectFromServer();
-        // Out of the socket's signal: the print routine may run a modal preview.
-        QTimer::singleShot(0, qApp, [files] { deliverOpenDocuments(files); });
     });
 }
 
+// Takes the name for this instance; a socket file left by an instance that was killed is
+// removed first (the caller found nobody answering on it).
 void listenForLaterStarts(const QString& name) {
     auto* server = new QLocalServer(qApp);
-    // A socket file left by an instance that was killed blocks the name: it is removed and the
-    // name taken again (a running instance would have answered the hand-over before this).
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(name)) {
         QLocalServer::removeServer(name);
@@ -96,6 +174,7 @@ void listenForLaterStarts(const QString& name) {
             return;
         }
     }
+    instanceServer = server;
     QObject::connect(server, &QLocalServer::newConnection, server, [server] {
         while (QLocalSocket* socket = server->nextPendingConnection()) {
             if (!samePeerUser(*socket)) {
@@ -108,24 +187,42 @@ void listenForLaterStarts(const QString& name) {
     });
 }
 
+// Sends the paths and waits for the running instance's word that it queued them. A busy
+// instance (a blocking request takes up to minutes) is waited for as long as it keeps the
+// connection; one that closes without the word was ending and took nothing.
+bool handOver(QLocalSocket& socket, const QStringList& files) {
+    QByteArray message;
+    QDataStream out(&message, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << files;
+    socket.write(message);
+    while (socket.bytesToWrite() > 0)
+        if (!socket.waitForBytesWritten(kWaitStepMs) &&
+            socket.state() != QLocalSocket::ConnectedState)
+            return false;
+    while (socket.bytesAvailable() == 0) {
+        if (socket.state() != QLocalSocket::ConnectedState) return false;
+        socket.waitForReadyRead(kWaitStepMs);
+    }
+    return socket.read(1) == "k";
+}
+
 }  // namespace
 
-void deliverOpenDocuments(const QStringList& files) {
-    if (!frmPrincipal) return;
-    // A job that arrives while a modal window is open (a report preview, a question) waits for
-    // it to close: a print must not start inside another one's preview.
-    if (QApplication::activeModalWidget()) {
-        QTimer::singleShot(200, qApp, [files] { deliverOpenDocuments(files); });
+void queueDrop(const QStringList& files) {
+    if (!files.isEmpty()) queueJob(files);
+}
+
+void deliverOpenDocuments(const QStringList& files) { queueJob(files); }
+
+void requestEnd() {
+    JobQueue& queue = jobs();
+    if (queue.running || !queue.waiting.isEmpty()) {
+        queue.endRequested = true;
+        schedulePump();
         return;
     }
-    if (files.isEmpty()) {
-        // A plain second start: bring the running main window forward.
-        frmPrincipal->show();
-        frmPrincipal->raise();
-        frmPrincipal->activateWindow();
-        return;
-    }
-    runHandler([&] { frmPrincipal->DropFiles(files); });
+    endProgram();
 }
 
 bool installQtTranslation() {
@@ -150,30 +247,34 @@ QString instanceServerName() {
 
 bool handOverToRunningInstance(const QStringList& openDocuments) {
     const QString name = instanceServerName();
-    QLocalSocket socket;
-    socket.connectToServer(name);
-    if (socket.waitForConnected(kConnectMs) && samePeerUser(socket)) {
-        // The running instance has another working directory.
-        QStringList files;
-        for (const QString& f : openDocuments) files << QFileInfo(f).absoluteFilePath();
-        QByteArray message;
-        QDataStream out(&message, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_0);
-        out << files;
-        socket.write(message);
-        bool sent = true;
-        while (sent && socket.bytesToWrite() > 0) sent = socket.waitForBytesWritten(kAckMs);
-        if (sent) {
-            // The acknowledgement only waits for an orderly close: a running instance that is
-            // busy (a blocking request) takes the paths when it gets to them.
-            socket.waitForReadyRead(kAckMs);
-            socket.disconnectFromServer();
-            return true;
+    // The running instance has another working directory.
+    QStringList files;
+    for (const QString& f : openDocuments) files << QFileInfo(f).absoluteFilePath();
+    // Without the lock (a runtime directory that cannot take it) each start decides alone.
+    QLockFile lock(name + ".lock");
+    for (int attempt = 0; attempt < kHandOverAttempts; ++attempt) {
+        lock.tryLock(kLockMs);
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        if (socket.waitForConnected(kConnectMs) && samePeerUser(socket)) {
+            lock.unlock();
+            if (handOver(socket, files)) return true;
+            continue;  // it was ending and has let go of the name by now
         }
+        // A live instance that is only slow to take the connection keeps its name: ask again.
+        // Otherwise nobody listens (no socket file, or one that a killed instance left), or
+        // another user does: this start becomes the instance.
+        const QLocalSocket::LocalSocketError error = socket.error();
+        socket.abort();
+        if (error == QLocalSocket::SocketTimeoutError ||
+            error == QLocalSocket::SocketResourceError) {
+            lock.unlock();
+            continue;
+        }
+        listenForLaterStarts(name);
+        return false;
     }
-    socket.abort();
-    listenForLaterStarts(name);
-    return false;
+    return false;  // runs by itself without taking the name of the instance that holds it
 }
 
 void createWindows(const QStringList& openDocuments) {
@@ -187,10 +288,8 @@ void createWindows(const QStringList& openDocuments) {
         main->move(screen->availableGeometry().center() - main->rect().center());
     main->show();
     qApp->installEventFilter(new FileOpenFilter(qApp));
-    if (!openDocuments.isEmpty())
-        QTimer::singleShot(0, main, [main, openDocuments] {
-            runHandler([&] { main->DropFiles(openDocuments); });
-        });
+    jobs() = JobQueue{};  // the queue serves this main window
+    queueDrop(openDocuments);
 }
 
 }  // namespace ui

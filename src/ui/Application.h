@@ -14,20 +14,28 @@ extern const char* const applicationTitle;
 bool installQtTranslation();
 
 // One running instance per program directory. The first start listens on a local socket named
-// after its program directory and hands what later starts send to the main window's drop
-// handler; a later start sends its job paths (made absolute) to it and gets true back, after
-// which it ends. Returns false when this start is the first, or when no running instance took
-// the paths.
+// after its program directory; a later start sends its job paths (made absolute) there and
+// returns true once the running instance has queued them, after which it ends. Starts at the
+// same moment decide one at a time which of them listens. Returns false when this start is the
+// instance (it then listens), also when the running instance was ending and let go of the name.
 bool handOverToRunningInstance(const QStringList& openDocuments);
-// What a later start handed over reaches the main window's drop handler (an empty list brings
-// the main window forward), once no modal window is open.
-void deliverOpenDocuments(const QStringList& files);
 // The socket's name for the current program directory (a path in the user's runtime directory).
 QString instanceServerName();
 
+// Jobs from outside (drops, the open-documents request, hand-overs) wait in one queue in
+// arrival order. Each runs through the main window's drop handler out of the event that brought
+// it, once no modal window is open and no other queued job runs.
+// Queues the files of a drop or of the open-documents request (an empty list does nothing).
+void queueDrop(const QStringList& files);
+// Queues what a later start handed over (an empty list brings the main window forward).
+void deliverOpenDocuments(const QStringList& files);
+// Asks the program to end. While a queued job runs or waits, the end is held until the last of
+// them has gone through; the program stops taking hand-overs before it ends.
+void requestEnd();
+
 // Start-up after the application object exists: installs the desktop services (unless a test
 // installed its own), creates the four windows in order, shows the main window and, once it
-// exists, hands the open-documents request (job paths) to its drop handler.
+// exists, queues the open-documents request (job paths) for its drop handler.
 void createWindows(const QStringList& openDocuments);
 
 }  // namespace ui

@@ -77,7 +77,8 @@ void QtDesktopServices::showError(const QString& message) {
 
 void QtDesktopServices::openUrl(const QString& url) { QDesktopServices::openUrl(QUrl(url)); }
 
-void QtDesktopServices::quit() { QApplication::quit(); }
+// Jobs from outside that run or wait go through before the program ends.
+void QtDesktopServices::quit() { requestEnd(); }
 
 QStringList QtDesktopServices::printerNames() { return QPrinterInfo::availablePrinterNames(); }
 

@@ -15,6 +15,7 @@
 #include "core/JobConverter.h"
 #include "core/ProgramDir.h"
 #include "reports/Report.h"
+#include "ui/Application.h"
 #include "ui/FfrmImpressaoAR.h"
 #include "ui/Glyphs.h"
 #include "ui/Guard.h"
@@ -148,7 +149,9 @@ void TfrmPrincipal::dropEvent(QDropEvent* event) {
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile()) names << url.toLocalFile();
     event->acceptProposedAction();
-    ui::runHandler([&] { DropFiles(names); });
+    // The job runs once the drop has been delivered: the road may end the program, and ending
+    // closes the window that the window system's drag code still answers for.
+    ui::queueDrop(names);
 }
 
 void TfrmPrincipal::closeEvent(QCloseEvent* event) {

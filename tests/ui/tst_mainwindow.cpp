@@ -205,7 +205,8 @@ class TestMainWindow : public QObject {
         QVERIFY(enter.isAccepted());
         QDropEvent drop(local, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(receiver, &drop);
-        QCOMPARE(desktop->previewTitles, QStringList{"AR"});
+        QCOMPARE(desktop->previews, 0);  // the job runs after the drop event, not inside it
+        QTRY_COMPARE(desktop->previewTitles, QStringList{"AR"});
         QCOMPARE(w.ui->lst_impzebra->currentText(), QString("Etiquetas"));
         QCOMPARE(w.ui->lst_implazer->currentText(), QString("Etiquetas"));
     }
@@ -261,7 +262,8 @@ class TestMainWindow : public QObject {
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(20, 20), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&w, &drop);
-        QCOMPARE(desktop->previewTitles, QStringList{"AR"});
+        QCOMPARE(desktop->previews, 0);
+        QTRY_COMPARE(desktop->previewTitles, QStringList{"AR"});
         QCOMPARE(desktop->quitRequests, 1);
         QVERIFY(desktop->errors.isEmpty());
         delete mime;
@@ -276,18 +278,20 @@ class TestMainWindow : public QObject {
         delete frmPrincipal;
     }
 
-    // A job handed over by a later start while a modal window is open waits until it closes.
-    void aHandedOverJobWaitsForTheModalWindow() {
+    // Jobs handed over by later starts while a modal window is open wait until it closes, then
+    // run one after another in arrival order.
+    void handedOverJobsWaitForTheModalWindow() {
         ui::createWindows({});
         QDialog modal;
         modal.setWindowModality(Qt::ApplicationModal);
         modal.show();
         QCOMPARE(QApplication::activeModalWidget(), &modal);
         ui::deliverOpenDocuments({FIXTURES_DIR "/sample-label.qrx"});
+        ui::deliverOpenDocuments({FIXTURES_DIR "/sample-ar.qrx"});
         QTest::qWait(500);
         QCOMPARE(desktop->previews, 0);
         modal.close();
-        QTRY_COMPARE(desktop->previewTitles, QStringList{"Zebra"});
+        QTRY_COMPARE(desktop->previewTitles, (QStringList{"Zebra", "AR"}));
         delete frmPrincipal;
     }
 
