@@ -352,7 +352,8 @@ void TestJobTable::recordEndsAcrossTheReadWindow_data() {
         << QByteArray("1;zzzzzzzzzz;\"q;r\nt\";s\n2;t\n") << 5;
     QTest::newRow("unclosed quote over the edge") << QByteArray("1;\"a;b\n2;x\n") << 3;
     QTest::newRow("line longer than a window")
-        << QByteArray("1;") + QByteArray(70000, 'w') + ";\"u\nv\"\n2;x\n" << 10;
+        << QByteArray("1;") + QByteArray(70000, 'w') + ";\"u\nv\"\n2;x\n"
+        << 10;
 }
 
 void TestJobTable::recordEndsAcrossTheReadWindow() {
