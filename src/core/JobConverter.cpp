@@ -728,6 +728,8 @@ bool convertInput(const Input& input, JobLines& lines, PerJobValues& values) {
 
 }  // namespace
 
+int defaultMaxPieces() { return std::clamp(int(std::thread::hardware_concurrency()), 4, 8); }
+
 void setConversionTuning(const ConversionTuning& t) { tuning() = t; }
 ConversionTuning conversionTuning() { return tuning(); }
 

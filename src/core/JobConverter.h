@@ -36,9 +36,12 @@ constexpr qsizetype kMaxMarkupBytes = qsizetype(1) << 20;
 // How the conversion of a large job is spread over threads: a job of parallelFromBytes or more
 // is parsed in up to maxPieces pieces of at least minPieceBytes each, one thread per piece.
 // The outcome is the same as a parse in one piece (tests compare the two on small pieces).
+// By default one piece per processor thread, 4 to 8: the parse is the largest cost between a
+// large job and its first printed or previewed page.
+int defaultMaxPieces();
 struct ConversionTuning {
     qint64 parallelFromBytes = qint64(16) << 20;
-    int maxPieces = 4;
+    int maxPieces = defaultMaxPieces();
     qint64 minPieceBytes = qint64(4) << 20;
 };
 void setConversionTuning(const ConversionTuning& tuning);

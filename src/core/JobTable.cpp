@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QHash>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include "core/Error.h"
@@ -38,15 +39,17 @@ int jobColumnIndex(const QString& name) {
 // ---- Writing --------------------------------------------------------------------------------
 
 bool jobValueNeedsQuotes(std::string_view v) {
-    bool leading = true;  // still inside the run of codes 1..32 that the reader skips
-    for (const char ch : v) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == ';' || c == '\n' || c == '\r') return true;
-        if (leading) {
-            if (c == '"') return true;
-            leading = c >= 1 && c <= 32;
-        }
-    }
+    // Bits of the codes below 64 that force quotes anywhere: LF, CR and ';'.
+    constexpr quint64 kAnywhere = quint64(1) << '\n' | quint64(1) << '\r' | quint64(1) << ';';
+    const auto* p = reinterpret_cast<const unsigned char*>(v.data());
+    const std::size_t n = v.size();
+    std::size_t i = 0;
+    // The run of codes 1..32 that the reader skips, then a '"' would open a quoted value.
+    for (; i < n && p[i] >= 1 && p[i] <= 32; ++i)
+        if ((kAnywhere >> p[i]) & 1) return true;
+    if (i < n && p[i] == '"') return true;
+    for (; i < n; ++i)
+        if (p[i] < 64 && ((kAnywhere >> p[i]) & 1)) return true;
     return false;
 }
 
@@ -127,6 +130,12 @@ class JobTableSource {
     qint64 pos() const { return pos_; }
     void seek(qint64 pos) { pos_ = pos; }
     qint64 size() const { return size_; }
+    // The bytes from the position to the end of the window (refilled when needed); `n` is 0
+    // at the end of the text.
+    const char* window(qint64& n) {
+        n = peek() < 0 ? 0 : length_ - (pos_ - start_);
+        return buffer_ + (pos_ - start_);
+    }
 
   private:
     static constexpr qint64 kWindow = 1 << 16;
@@ -250,6 +259,35 @@ void readRecord(Source& s, std::vector<std::string>* values, qint64& failedOpen)
     }
 }
 
+// Moves past the record at the source's position when its first line holds no '"': such a
+// record ends at that line's break, exactly where readRecord would end it (a '"' anywhere in
+// the line, even where it opens no quoted value, leaves the record to readRecord). Scans whole
+// windows for the line end rather than byte by byte. False, with the position unchanged, when
+// the line holds a '"'.
+bool skipUnquotedRecord(JobTableSource& s) {
+    const qint64 start = s.pos();
+    for (;;) {
+        qint64 n = 0;
+        const char* p = s.window(n);
+        if (n == 0) return true;  // the record ends with the text
+        const void* lf = std::memchr(p, '\n', std::size_t(n));
+        const qint64 line = lf ? static_cast<const char*>(lf) - p : n;
+        const void* cr = std::memchr(p, '\r', std::size_t(line));
+        const qint64 end = cr ? static_cast<const char*>(cr) - p : line;
+        if (std::memchr(p, '"', std::size_t(end))) {
+            s.seek(start);
+            return false;
+        }
+        if (end == n) {  // no break in this window: read on
+            s.seek(s.pos() + n);
+            continue;
+        }
+        s.seek(s.pos() + end + 1);
+        if (p[end] == '\r' && s.peek() == '\n') s.skip();
+        return true;
+    }
+}
+
 QStringList toStrings(const std::vector<std::string>& values) {
     QStringList out;
     out.reserve(kJobColumnCount);
@@ -292,7 +330,7 @@ void JobDataset::open() {
         if (count == std::numeric_limits<int>::max())
             throw Error(QString("O arquivo %1 tem registros demais").arg(fileName_));
         if (count % kIndexStep == 0) index.push_back(source->pos());
-        readRecord(*source, nullptr, failedOpen);
+        if (!skipUnquotedRecord(*source)) readRecord(*source, nullptr, failedOpen);
         ++count;
     }
     file_ = std::move(file);
@@ -332,7 +370,7 @@ const QStringList& JobDataset::record(int index) const {
     } else {
         s.seek(index_[std::size_t(index / kIndexStep)]);
         for (int i = index / kIndexStep * kIndexStep; i < index; ++i)
-            readRecord(s, nullptr, failedOpen);
+            if (!skipUnquotedRecord(s)) readRecord(s, nullptr, failedOpen);
     }
     std::vector<std::string> values(kJobColumnCount);
     readRecord(s, &values, failedOpen);

@@ -44,6 +44,8 @@ class TestJobTable : public QObject {
     void plainValuesAreWrittenUnchanged();
     void readsRecordsInAnyOrder();
     void unclosedQuotesOnManyLines();
+    void recordEndsAcrossTheReadWindow_data();
+    void recordEndsAcrossTheReadWindow();
 
   private:
     QTemporaryDir dir_;
@@ -335,6 +337,42 @@ void TestJobTable::unclosedQuotesOnManyLines() {
         QCOMPARE(ds.record(i)[0], QString::number(i));
         QCOMPARE(ds.record(i)[1], QString("a;\"b"));
     }
+}
+
+void TestJobTable::recordEndsAcrossTheReadWindow_data() {
+    // The dataset reads its file in windows of 64 KiB: each piece is placed after a plain line
+    // so that its byte `at` is the first byte of the second window.
+    QTest::addColumn<QByteArray>("piece");
+    QTest::addColumn<int>("at");
+    QTest::newRow("CR last, LF first") << QByteArray("1;a\r\n2;b\n") << 4;
+    QTest::newRow("lone CR last") << QByteArray("1;a\r2;b\n") << 4;
+    QTest::newRow("quoted line break first") << QByteArray("1;\"a\nb\";c\n2;y\n") << 4;
+    QTest::newRow("opening quote first") << QByteArray("1;abc;\"d\ne\";f\n2;g\n") << 6;
+    QTest::newRow("quoted value further on in the line")
+        << QByteArray("1;zzzzzzzzzz;\"q;r\nt\";s\n2;t\n") << 5;
+    QTest::newRow("unclosed quote over the edge") << QByteArray("1;\"a;b\n2;x\n") << 3;
+    QTest::newRow("line longer than a window")
+        << QByteArray("1;") + QByteArray(70000, 'w') + ";\"u\nv\"\n2;x\n"
+        << 10;
+}
+
+void TestJobTable::recordEndsAcrossTheReadWindow() {
+    QFETCH(QByteArray, piece);
+    QFETCH(int, at);
+    const int plain = 65536 - at;
+    const QByteArray text = "f;" + QByteArray(plain - 3, 'y') + "\n" + piece;
+    const QString path = dir_.filePath("edge.csv");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    }
+    const auto whole = JobDataset::parse(QString::fromUtf8(text));
+    JobDataset ds;
+    ds.setFileName(path);
+    ds.open();
+    QCOMPARE(ds.recordCount(), whole.size());
+    for (int i = whole.size() - 1; i >= 0; --i) QCOMPARE(ds.record(i), whole[i]);
 }
 
 QTEST_APPLESS_MAIN(TestJobTable)
