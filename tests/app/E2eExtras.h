@@ -2,8 +2,8 @@
 
 // More real parts for end-to-end tests, beside E2eHarness.h: a printer that takes any number of
 // documents (each connection of the queue's backend is one document, kept in a file of its
-// own), the environment with a copy of the program, its settings file, and the window closer of
-// the test tree (an X11 client that asks a window to close as its close box would).
+// own), and the window closer of the test tree (an X11 client that asks a window to close as
+// its close box would).
 
 #include <QDir>
 #include <QFile>
@@ -52,33 +52,6 @@ class Printer : public QObject {
     QStringList documents_;
     QTcpServer server_;  // last: its sockets go first, while what they write to still exists
 };
-
-// A started environment with a copy of the program in <root>/program and an empty <root>/jobs;
-// on failure why says what went wrong.
-struct Run {
-    QString programDir, program, jobsDir;
-};
-inline bool startWithProgram(Environment& env, Run* run, QString* why) {
-    if (!env.start(QStringLiteral(TESTS_DIR "/../scripts/cups-test-env.sh"), why)) return false;
-    run->programDir = env.path() + "/program";
-    run->jobsDir = env.path() + "/jobs";
-    run->program = copyProgram(run->programDir);
-    if (!QDir().mkpath(run->jobsDir) || run->program.isEmpty()) {
-        *why = "cannot copy the program";
-        return false;
-    }
-    return true;
-}
-
-// The settings file of a program directory: both printers, and whether each prints straight
-// away ("1") or previews ("0").
-inline bool writeSettings(const QString& programDir, const Environment& env,
-                          const QByteArray& impZebra, const QByteArray& impLaser) {
-    const QByteArray ini = "[Impressora]\nPrtZebra=" + env.label.name.toUtf8() +
-                           "\nPrtLaser=" + env.office.name.toUtf8() + "\nImpZebra=" + impZebra +
-                           "\nImpLaser=" + impLaser + "\n";
-    return QDir().mkpath(programDir + "/ini") && jobfiles::write(programDir + "/ini/QRX.ini", ini);
-}
 
 // Asks a window of the display to close, as its close box would.
 inline bool closeWindow(const QProcessEnvironment& env, const QString& id) {

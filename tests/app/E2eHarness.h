@@ -17,6 +17,7 @@
 #include <QThread>
 #include <memory>
 
+#include "app/JobFiles.h"
 #include "common/PeerProcess.h"
 
 namespace e2e {
@@ -232,6 +233,33 @@ class Environment {
     int cupsPort_ = 0;
     Owned xvfb_, cupsd_;
 };
+
+// A started environment with a copy of the program in <root>/program and an empty <root>/jobs;
+// on failure why says what went wrong.
+struct Run {
+    QString programDir, program, jobsDir;
+};
+inline bool startWithProgram(Environment& env, Run* run, QString* why) {
+    if (!env.start(QStringLiteral(TESTS_DIR "/../scripts/cups-test-env.sh"), why)) return false;
+    run->programDir = env.path() + "/program";
+    run->jobsDir = env.path() + "/jobs";
+    run->program = copyProgram(run->programDir);
+    if (!QDir().mkpath(run->jobsDir) || run->program.isEmpty()) {
+        *why = "cannot copy the program";
+        return false;
+    }
+    return true;
+}
+
+// The settings file of a program directory: both printers, and whether each prints straight
+// away ("1") or previews ("0").
+inline bool writeSettings(const QString& programDir, const Environment& env,
+                          const QByteArray& impZebra, const QByteArray& impLaser) {
+    const QByteArray ini = "[Impressora]\nPrtZebra=" + env.label.name.toUtf8() +
+                           "\nPrtLaser=" + env.office.name.toUtf8() + "\nImpZebra=" + impZebra +
+                           "\nImpLaser=" + impLaser + "\n";
+    return QDir().mkpath(programDir + "/ini") && jobfiles::write(programDir + "/ini/QRX.ini", ini);
+}
 
 // Windows of the program under Xvfb, through xdotool. Titles are matched by an ASCII prefix.
 class Windows {

@@ -13,22 +13,18 @@ class TestE2eDesktop : public QObject {
     Q_OBJECT
 
     e2e::Environment env;
-    QString programDir, program, jobsDir;
+    e2e::Run run;  // the program's copy and the jobs' directory
     std::unique_ptr<e2e::Owned> running;
 
     void writeIni(const QByteArray& impZebra) {
-        const QByteArray ini = "[Impressora]\nPrtZebra=" + env.label.name.toUtf8() +
-                               "\nPrtLaser=" + env.office.name.toUtf8() + "\nImpZebra=" + impZebra +
-                               "\nImpLaser=1\n";
-        QDir().mkpath(programDir + "/ini");
-        QVERIFY(jobfiles::write(programDir + "/ini/QRX.ini", ini));
+        QVERIFY(e2e::writeSettings(run.programDir, env, impZebra, "1"));
     }
 
     void start(const QStringList& jobs = {}) {
         running = std::make_unique<e2e::Owned>();
         running->p.setProcessEnvironment(env.env());
         running->p.setProcessChannelMode(QProcess::ForwardedChannels);
-        running->p.start(program, jobs);
+        running->p.start(run.program, jobs);
         QVERIFY(running->p.waitForStarted(e2e::kReadyMs));
     }
 
@@ -75,13 +71,7 @@ class TestE2eDesktop : public QObject {
   private slots:
     void initTestCase() {
         QString why;
-        QVERIFY2(env.start(QStringLiteral(TESTS_DIR "/../scripts/cups-test-env.sh"), &why),
-                 qPrintable(why));
-        programDir = env.path() + "/program";
-        jobsDir = env.path() + "/jobs";
-        QVERIFY(QDir().mkpath(jobsDir));
-        program = e2e::copyProgram(programDir);
-        QVERIFY(!program.isEmpty());
+        QVERIFY2(e2e::startWithProgram(env, &run, &why), qPrintable(why));
     }
     void init() { writeIni("1"); }
     void cleanup() { running.reset(); }
@@ -120,13 +110,13 @@ class TestE2eDesktop : public QObject {
         e2e::Windows windows(env.env());
         QVERIFY2(!windows.waitFor("^Impressora QRX").isEmpty(), "no main window");
         const int labelJobs = env.jobCount(env.label.name);
-        e2e::Capture capture(env.label.port, jobsDir + "/handed-over.pdf");
+        e2e::Capture capture(env.label.port, run.jobsDir + "/handed-over.pdf");
         QVERIFY2(capture.listening(), "the label printer (socat) does not listen");
 
         QProcess second;
         second.setProcessEnvironment(env.env());
         second.setWorkingDirectory(QStringLiteral(FIXTURES_DIR));  // a relative path is handed
-        second.start(program, {"sample-label.qrx"});               // over made absolute
+        second.start(run.program, {"sample-label.qrx"});           // over made absolute
         QVERIFY(second.waitForFinished(e2e::kReadyMs));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
@@ -146,7 +136,7 @@ class TestE2eDesktop : public QObject {
         running->p.kill();
         QVERIFY(running->p.waitForFinished(e2e::kReadyMs));
 
-        e2e::Capture capture(env.label.port, jobsDir + "/after-kill.pdf");
+        e2e::Capture capture(env.label.port, run.jobsDir + "/after-kill.pdf");
         QVERIFY2(capture.listening(), "the label printer (socat) does not listen");
         start({QStringLiteral(FIXTURES_DIR "/sample-label.qrx")});
         QVERIFY2(capture.waitDone(), "the label queue received nothing");

@@ -30,10 +30,10 @@ class TestE2ePrint : public QObject {
     Q_OBJECT
 
     e2e::Environment env;
-    QString programDir, program, jobsDir;
+    e2e::Run run;  // the program's copy and the jobs' directory
     std::unique_ptr<e2e::Owned> running;
 
-    QString csv() const { return programDir + "/ImpQrx.csv"; }
+    QString csv() const { return run.programDir + "/ImpQrx.csv"; }
 
     void writeIni(const QMap<QString, QString>& overrides = {}) {
         QMap<QString, QString> keys = {{"PrtZebra", env.label.name},
@@ -49,12 +49,12 @@ class TestE2ePrint : public QObject {
         ini += "[Impressao]\n";
         for (const char* k : {"ImprimeData", "ImprimePeso"})
             ini += QByteArray(k) + "=" + keys[k].toUtf8() + "\n";
-        QDir().mkpath(programDir + "/ini");
-        QVERIFY(jobfiles::write(programDir + "/ini/QRX.ini", ini));
+        QDir().mkpath(run.programDir + "/ini");
+        QVERIFY(jobfiles::write(run.programDir + "/ini/QRX.ini", ini));
     }
 
     QString writeJob(const QList<jobfiles::Record>& records, const QString& name = "job.qrx") {
-        const QString path = jobsDir + "/" + name;
+        const QString path = run.jobsDir + "/" + name;
         if (!jobfiles::write(path, records)) qFatal("cannot write %s", qPrintable(path));
         return path;
     }
@@ -64,7 +64,7 @@ class TestE2ePrint : public QObject {
         running = std::make_unique<e2e::Owned>();
         running->p.setProcessEnvironment(env.env());
         running->p.setProcessChannelMode(QProcess::ForwardedChannels);
-        running->p.start(program, jobs);
+        running->p.start(run.program, jobs);
         QVERIFY(running->p.waitForStarted(e2e::kReadyMs));
     }
     bool exitsWithZero(int ms = e2e::kReadyMs) {
@@ -75,18 +75,11 @@ class TestE2ePrint : public QObject {
   private slots:
     void initTestCase() {
         QString why;
-        QVERIFY2(env.start(QStringLiteral(TESTS_DIR "/../scripts/cups-test-env.sh"), &why),
-                 qPrintable(why));
-        // The program directory is the executable's own (symlinks resolved): use a copy.
-        programDir = env.path() + "/program";
-        jobsDir = env.path() + "/jobs";
-        QVERIFY(QDir().mkpath(jobsDir));
-        program = e2e::copyProgram(programDir);
-        QVERIFY(!program.isEmpty());
+        QVERIFY2(e2e::startWithProgram(env, &run, &why), qPrintable(why));
     }
     void init() {
         QFile::remove(csv());
-        QFile::remove(programDir + "/TesteImpressao.qrx");
+        QFile::remove(run.programDir + "/TesteImpressao.qrx");
         writeIni();
     }
     void cleanup() { running.reset(); }
@@ -165,7 +158,7 @@ class TestE2ePrint : public QObject {
         const int otherJobs = env.jobCount(other.name);
         const QString tag =
             QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-");
-        e2e::Capture capture(target.port, jobsDir + "/" + tag + ".pdf");
+        e2e::Capture capture(target.port, run.jobsDir + "/" + tag + ".pdf");
         QVERIFY2(capture.listening(), "the queue's printer (socat) does not listen");
 
         start({job});
@@ -262,11 +255,11 @@ class TestE2ePrint : public QObject {
         const int top = windows.height(main) - kCentralHeight;
         QVERIFY(top >= 0);
 
-        e2e::Capture label(env.label.port, jobsDir + "/label-test.pdf");
+        e2e::Capture label(env.label.port, run.jobsDir + "/label-test.pdf");
         QVERIFY2(label.listening(), "the label printer (socat) does not listen");
         QVERIFY(windows.click(main, kSpeedButtonX, top + kSpeedButton1Y));
         QVERIFY2(label.waitDone(), "the label printer received nothing");
-        e2e::Capture office(env.office.port, jobsDir + "/office-test.pdf");
+        e2e::Capture office(env.office.port, run.jobsDir + "/office-test.pdf");
         QVERIFY2(office.listening(), "the office printer (socat) does not listen");
         QVERIFY(windows.click(main, kSpeedButtonX, top + kSpeedButton2Y));
         QVERIFY2(office.waitDone(), "the office printer received nothing");
@@ -291,7 +284,7 @@ class TestE2ePrint : public QObject {
         QVERIFY2(officeCodes.contains("CODE-39:AR987654321BRY"), qPrintable(officeCodes.join(",")));
 
         QVERIFY(running->running());
-        QVERIFY(!QFile::exists(programDir + "/TesteImpressao.qrx"));
+        QVERIFY(!QFile::exists(run.programDir + "/TesteImpressao.qrx"));
         QVERIFY(!QFile::exists(csv()));
     }
 };

@@ -17,18 +17,14 @@ class TestE2eScale : public QObject {
     Q_OBJECT
 
     e2e::Environment env;
-    QString programDir, program;
+    e2e::Run run;               // the program's copy and the jobs' directory
     QPoint configurar, testar;  // centres of the link and the button in the window
 
   private slots:
     void initTestCase() {
         QString why;
-        QVERIFY2(env.start(QStringLiteral(TESTS_DIR "/../scripts/cups-test-env.sh"), &why),
-                 qPrintable(why));
-        programDir = env.path() + "/program";
-        QVERIFY(QDir().mkpath(programDir + "/ini"));
-        program = e2e::copyProgram(programDir);
-        QVERIFY(!program.isEmpty());
+        QVERIFY2(e2e::startWithProgram(env, &run, &why), qPrintable(why));
+        QVERIFY(QDir().mkpath(run.programDir + "/ini"));
 
         // Where the controls sit, from the window itself laid out here off screen.
         TfrmTriagem probe;
@@ -41,7 +37,7 @@ class TestE2eScale : public QObject {
     void testButtonReadsTheScale() {
         FakeScale scale("toledo", "stable", 0.35);
         QVERIFY(jobfiles::write(
-            programDir + "/ini/QRX.ini",
+            run.programDir + "/ini/QRX.ini",
             QByteArray("[Impressora]\nPrtZebra=" + env.label.name.toUtf8() +
                        "\nPrtLaser=" + env.office.name.toUtf8() +
                        "\n[Balanca]\nModelo=TOLEDO\nVelocidade=9600\nPorta=COM1\nDataBit=8\n"
@@ -58,7 +54,7 @@ class TestE2eScale : public QObject {
         programEnv.insert("PRINTCENTER_COM1", scale.linePath());
         running.p.setProcessEnvironment(programEnv);
         running.p.setProcessChannelMode(QProcess::ForwardedChannels);
-        running.p.start(program, {job});
+        running.p.start(run.program, {job});
         QVERIFY(running.p.waitForStarted(e2e::kReadyMs));
 
         e2e::Windows windows(env.env());

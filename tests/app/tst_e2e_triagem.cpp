@@ -15,16 +15,12 @@ class TestE2eTriagem : public QObject {
 
     e2e::Environment env;
     FakeWebServer web;
-    QString programDir, program;
+    e2e::Run run;  // the program's copy and the jobs' directory
 
   private slots:
     void initTestCase() {
         QString why;
-        QVERIFY2(env.start(QStringLiteral(TESTS_DIR "/../scripts/cups-test-env.sh"), &why),
-                 qPrintable(why));
-        programDir = env.path() + "/program";
-        program = e2e::copyProgram(programDir);
-        QVERIFY(!program.isEmpty());
+        QVERIFY2(e2e::startWithProgram(env, &run, &why), qPrintable(why));
     }
 
     void typeNinetyJobOpensTheTriageWindow() {
@@ -47,7 +43,7 @@ class TestE2eTriagem : public QObject {
         e2e::Owned running;
         running.p.setProcessEnvironment(env.env());
         running.p.setProcessChannelMode(QProcess::ForwardedChannels);
-        running.p.start(program, {job});
+        running.p.start(run.program, {job});
         QVERIFY(running.p.waitForStarted(e2e::kReadyMs));
 
         e2e::Windows windows(env.env());
@@ -67,7 +63,7 @@ class TestE2eTriagem : public QObject {
                               "USR=loja1&OPT=4&CarID=C2"}));
         // Modal and waiting for the operator: the job table stays until the window is closed.
         QVERIFY(running.running());
-        QVERIFY(QFile::exists(programDir + "/ImpQrx.csv"));
+        QVERIFY(QFile::exists(run.programDir + "/ImpQrx.csv"));
     }
 };
 
