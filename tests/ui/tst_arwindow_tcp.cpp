@@ -51,6 +51,23 @@ struct Collector {
     }
 };
 
+using Clients = std::vector<std::unique_ptr<QTcpSocket>>;
+
+// Takes every place of a listener with connections that send nothing, oldest first; false when
+// one does not connect, or the listener does not hold them all, in time.
+bool fillEveryPlace(const TcpBlockServer& server, Clients* clients) {
+    for (int c = 0; c < TcpBlockServer::kMaxConnections; ++c) {
+        clients->push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket& client = *clients->back();
+        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; },
+                             kPeerWaitMs))
+            return false;
+    }
+    return QTest::qWaitFor(
+        [&] { return server.connectionCount() == TcpBlockServer::kMaxConnections; }, kPeerWaitMs);
+}
+
 }  // namespace
 
 Q_DECLARE_METATYPE(QList<Write>)
@@ -122,15 +139,8 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         QVERIFY(showAndFocus(*w));
         QTest::keyClick(w->ui->txtRegistro, Qt::Key_F5);
         QVERIFY(w->Server->Ativo());
-        std::vector<std::unique_ptr<QTcpSocket>> idle;
-        for (int c = 0; c < TcpBlockServer::kMaxConnections; ++c) {
-            idle.push_back(std::make_unique<QTcpSocket>());
-            idle.back()->connectToHost(QHostAddress::LocalHost, w->Server->serverPort());
-            QTRY_COMPARE_WITH_TIMEOUT(idle.back()->state(), QAbstractSocket::ConnectedState,
-                                      kPeerWaitMs);
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(w->Server->connectionCount(), TcpBlockServer::kMaxConnections,
-                                  kPeerWaitMs);
+        Clients idle;
+        QVERIFY2(fillEveryPlace(*w->Server, &idle), "the idle connections do not take every place");
         QTcpSocket scanner;
         scanner.connectToHost(QHostAddress::LocalHost, w->Server->serverPort());
         QVERIFY(scanner.waitForConnected(kPeerWaitMs));
@@ -264,15 +274,8 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         TcpBlockServer server(nullptr, 0);
         server.Ativar();
         Collector got(server);
-        std::vector<std::unique_ptr<QTcpSocket>> clients;
-        for (int c = 0; c < TcpBlockServer::kMaxConnections; ++c) {
-            clients.push_back(std::make_unique<QTcpSocket>());
-            clients.back()->connectToHost(QHostAddress::LocalHost, server.serverPort());
-            QTRY_COMPARE_WITH_TIMEOUT(clients.back()->state(), QAbstractSocket::ConnectedState,
-                                      kPeerWaitMs);
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), TcpBlockServer::kMaxConnections,
-                                  kPeerWaitMs);
+        Clients clients;
+        QVERIFY2(fillEveryPlace(server, &clients), "the connections do not take every place");
         QVERIFY(send(*clients[0], "G0\n"));
         QTRY_COMPARE_WITH_TIMEOUT(got.codes, QByteArrayList{"G0"}, kPeerWaitMs);
         QTcpSocket extra;
@@ -298,16 +301,9 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         TcpBlockServer server(nullptr, 0);
         server.Ativar();
         Collector got(server);
-        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        Clients clients;
+        QVERIFY2(fillEveryPlace(server, &clients), "the connections do not take every place");
         QByteArrayList expected{"NEW"};
-        for (int c = 0; c < TcpBlockServer::kMaxConnections; ++c) {
-            clients.push_back(std::make_unique<QTcpSocket>());
-            clients.back()->connectToHost(QHostAddress::LocalHost, server.serverPort());
-            QTRY_COMPARE_WITH_TIMEOUT(clients.back()->state(), QAbstractSocket::ConnectedState,
-                                      kPeerWaitMs);
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), TcpBlockServer::kMaxConnections,
-                                  kPeerWaitMs);
         for (int c = 0; c < TcpBlockServer::kMaxConnections; ++c) {
             expected << "P" + QByteArray::number(c);
             QVERIFY(send(*clients[c], expected.last()));  // no line break: held unframed
