@@ -254,23 +254,13 @@ class tst_PreviewWindow : public QObject {
         Report ar("AR");
         ar.setDataset(&other.dataset);
         QVERIFY(ar.PrepareReport());
-        PreviewWindow w(ar);
-        w.show();
-        w.askFileName = [&](bool save, QString*) { return save ? QString() : rpr + ".rpr"; };
-        w.button("btnAbrir")->click();
-        QCOMPARE(desktop_->errors, QStringList());
-        QCOMPARE(w.windowTitle(), QString("CepNet"));
-        QCOMPARE(w.pageCount(), 2);
-        const QList<QImage> loaded = pages(w.report());
-        QCOMPARE(loaded.size(), 2);
-        QVERIFY(loaded[0] == original[0]);
-        QVERIFY(loaded[1] == original[1]);
 
-        // A file saved in the first format (one JSON document holding the record lines)
-        // still opens with the same pages.
-        QFile streamed(rpr + ".rpr");
-        QVERIFY(streamed.open(QIODevice::ReadOnly));
-        QJsonObject first = QJsonDocument::fromJson(streamed.readLine()).object();
+        // The saved file, and the same report in the first format (one JSON document holding
+        // the record lines): each opens with the same pages.
+        QFile saved(rpr + ".rpr");
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray whole = saved.readAll();
+        QJsonObject first = QJsonDocument::fromJson(whole.left(whole.indexOf('\n'))).object();
         first["versao"] = 1;
         QJsonArray lines;
         for (const QStringList& r : records) lines.append(core::formatJobLine(r));
@@ -280,19 +270,21 @@ class tst_PreviewWindow : public QObject {
         QVERIFY(oldFile.open(QIODevice::WriteOnly));
         oldFile.write(QJsonDocument(first).toJson(QJsonDocument::Compact));
         oldFile.close();
-        w.askFileName = [&](bool save, QString*) { return save ? QString() : old; };
-        w.button("btnAbrir")->click();
-        QCOMPARE(desktop_->errors, QStringList());
-        QCOMPARE(w.pageCount(), 2);
-        const QList<QImage> reopened = pages(w.report());
-        QCOMPARE(reopened.size(), 2);
-        QVERIFY(reopened[0] == original[0]);
-        QVERIFY(reopened[1] == original[1]);
+        PreviewWindow w(ar);
+        w.show();
+        for (const QString& file : {rpr + ".rpr", old}) {
+            w.askFileName = [&](bool save, QString*) { return save ? QString() : file; };
+            w.button("btnAbrir")->click();
+            QCOMPARE(desktop_->errors, QStringList());
+            QCOMPARE(w.windowTitle(), QString("CepNet"));
+            QCOMPARE(w.pageCount(), 2);
+            const QList<QImage> loaded = pages(w.report());
+            QCOMPARE(loaded.size(), 2);
+            QVERIFY(loaded[0] == original[0]);
+            QVERIFY(loaded[1] == original[1]);
+        }
 
         // A file that is not a prepared report, or one cut short: the error, and the pages stay.
-        QFile saved(rpr + ".rpr");
-        QVERIFY(saved.open(QIODevice::ReadOnly));
-        const QByteArray whole = saved.readAll();
         const QString cut = out_.filePath("cut.rpr");
         QFile cutFile(cut);
         QVERIFY(cutFile.open(QIODevice::WriteOnly));
