@@ -21,6 +21,7 @@
 #include "ui/KeyPreview.h"
 #include "ui/TcpBlockServer.h"
 #include "ui/TelaPrincipal.h"
+#include "ui/WaitCursor.h"
 #include "ui/ffrmfuncoes.h"
 #include "ui_FfrmImpressaoAR.h"
 
@@ -39,15 +40,6 @@ const char kJobFile[] = "TempImp.qrx";
 // listener's framing keeps it within its longest line). The status line is plain text: it
 // shows codes and the server's texts.
 constexpr int kTypedLength = 13;
-
-// The wait cursor while a blocking request holds the window.
-class WaitCursor {
-  public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 QString queueKey(const QString& code) { return code.toCaseFolded(); }
 
@@ -236,7 +228,7 @@ bool TFrmImpressaoAR::VerificaExistencia(const QString& code) {
     try {
         core::HttpResponse answer;
         {
-            const WaitCursor wait;
+            const ui::WaitCursor wait;
             answer = core::sendArRequest(ui->txtUsr->text(), ui->txtPwd->text(), {code},
                                          core::kArCheckMaxBody);
         }
@@ -262,7 +254,7 @@ bool TFrmImpressaoAR::SalvaArquivo() {
         for (int i = 0; i < ui->Lista->count(); ++i) codes << ui->Lista->item(i)->text();
         core::HttpResponse answer;
         {
-            const WaitCursor wait;
+            const ui::WaitCursor wait;
             answer = core::sendArRequest(ui->txtUsr->text(), ui->txtPwd->text(), codes,
                                          core::kArJobMaxBody);
         }

@@ -19,6 +19,7 @@
 #include "core/DesktopServices.h"
 #include "core/Error.h"
 #include "ui/PageView.h"
+#include "ui/WaitCursor.h"
 
 namespace ui {
 
@@ -26,15 +27,6 @@ namespace {
 
 const QString kPreparedFilter = QStringLiteral("Relatório preparado (*.rpr)");
 const QString kPdfFilter = QStringLiteral("Documento PDF (*.pdf)");
-
-// The wait cursor while a button's work runs (opening, saving, printing or searching a large
-// job).
-struct WaitCursor {
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 const char* const kHelp =
     "<b>Botões</b><br>"

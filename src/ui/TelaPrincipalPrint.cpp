@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QThread>
 #include <QWindow>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "reports/Report.h"
 #include "reports/ReportObject.h"
 #include "ui/TelaPrincipal.h"
+#include "ui/WaitCursor.h"
 #include "ui/triagem.h"
 #include "ui_TelaPrincipal.h"
 
@@ -48,7 +48,7 @@ class Busy {
 
     // Repaints the window when it last did so a while ago.
     void keepPainted() {
-        if (!active_ || sincePaint_.elapsed() < kPaintEveryMs) return;
+        if (!cursor_ || sincePaint_.elapsed() < kPaintEveryMs) return;
         if (window_ && window_->isVisible()) window_->repaint();
         sincePaint_.start();
     }
@@ -70,15 +70,9 @@ class Busy {
     static constexpr int kPaintEveryMs = 100;
 
     void begin() {
-        if (active_) return;
-        active_ = true;
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        if (!cursor_) cursor_.emplace();
     }
-    void end() {
-        if (!active_) return;
-        active_ = false;
-        QGuiApplication::restoreOverrideCursor();
-    }
+    void end() { cursor_.reset(); }
     static void showWindow() {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                         QEventLoop::ExcludeSocketNotifiers |
@@ -86,7 +80,7 @@ class Busy {
     }
 
     QWidget* window_;
-    bool active_ = false;
+    std::optional<ui::WaitCursor> cursor_;  // while the road holds the thread
     QElapsedTimer sincePaint_;
 };
 
