@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThread>
 #include <QWindow>
 #include <optional>
@@ -110,13 +111,8 @@ void outputReport(reports::Report& report, const QComboBox* printers, bool direc
         report.ShowReport();
     } else if (report.PrepareReport()) {
         if (busy) report.setProgress([busy] { busy->keepPainted(); });
-        try {
-            report.PrintPreparedReport(QString(), 0);
-        } catch (...) {
-            report.setProgress(nullptr);
-            throw;
-        }
-        report.setProgress(nullptr);
+        const auto unhook = qScopeGuard([&report] { report.setProgress(nullptr); });
+        report.PrintPreparedReport(QString(), 0);
     }
 }
 
