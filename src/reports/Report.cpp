@@ -343,16 +343,13 @@ void Report::savePrepared(const QString& path) const {
     const QString failed = QString("Não foi possível gravar o arquivo %1.").arg(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) throw core::Error(failed);
-    QByteArray out = QJsonDocument(root).toJson(QJsonDocument::Compact) + '\n';
-    for (int i = 0; i < records; ++i) {
-        out += core::formatJobLine(d->dataset->record(i)).toUtf8();
-        out += '\n';
-        if (out.size() >= kChunkBytes) {
-            if (file.write(out) != out.size()) throw core::Error(failed);
-            out.clear();
-        }
-    }
-    if (file.write(out) != out.size() || !file.commit()) throw core::Error(failed);
+    // The file device buffers the writes.
+    if (file.write(QJsonDocument(root).toJson(QJsonDocument::Compact) + '\n') < 0)
+        throw core::Error(failed);
+    for (int i = 0; i < records; ++i)
+        if (file.write(core::formatJobLine(d->dataset->record(i)).toUtf8() + '\n') < 0)
+            throw core::Error(failed);
+    if (!file.commit()) throw core::Error(failed);
 }
 
 std::unique_ptr<Report> Report::loadPrepared(const QString& path) {
