@@ -6,7 +6,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libqt6svg6
   libgl-dev libxkbcommon-dev libx11-dev
-  libcurl4-openssl-dev libexpat1-dev libzint-dev
+  libcurl4-openssl-dev libexpat1-dev libzint-dev libcups2-dev
   fonts-liberation2 fontconfig
   python3 socat poppler-utils ghostscript cups cups-client cups-bsd xvfb xauth zbar-tools xdotool
   desktop-file-utils xdg-utils x11-utils libglib2.0-bin

@@ -18,6 +18,7 @@
 #include "core/Error.h"
 #include "core/JobTable.h"
 #include "reports/Content.h"
+#include "reports/PrintJob.h"
 #include "reports/Renderer.h"
 #include "reports/ReportObject.h"
 #include "reports/Template.h"
@@ -160,6 +161,55 @@ struct Report::Impl {
         }
     }
 
+    // Paints the pages on device as they lie on printer's paper and margins: all pages, or the
+    // printer's page range when it has one. False when the range holds none of the pages
+    // (nothing painted).
+    bool paintOn(QPrinter& printer, QPrinter& device, const QString& failure,
+                 const std::function<void(QPainter&, int)>& overlay = nullptr) {
+        printer.setFullPage(true);
+        const PageGeometry geometry = printerGeometry(printer);
+        const int pages = std::max(1, pagesFor(geometry));
+        std::function<bool(int)> inRange;
+        const QPageRanges ranges = printer.pageRanges();
+        if (printer.printRange() == QPrinter::PageRange && !ranges.isEmpty()) {
+            // Pages of the range that the report does not have print nothing.
+            if (ranges.firstPage() > pages) return false;
+            inRange = [ranges](int page) { return ranges.contains(page + 1); };
+        }
+        QPainter painter;
+        if (!painter.begin(&device)) throw core::Error(failure);
+        paintPages(
+            painter, geometry, 0, pages, [&] { device.newPage(); }, inRange, overlay);
+        if (!painter.end()) throw core::Error(failure);
+        return true;
+    }
+
+    // Prints the pages set up on printer on the system's queue destination ("" = the system's
+    // default). Qt's print engine hands the job to the scheduler and drops its answer; so the
+    // pages go to a PDF of ours, submitted where the answer can be read.
+    void print(QPrinter& printer, const QString& destination,
+               const std::function<void(QPainter&, int)>& overlay = nullptr) {
+        const QString cannotOpen = cannotOpenPrinter(destination);
+        QTemporaryDir dir;
+        if (!dir.isValid()) throw core::Error(cannotOpen);
+        const QString file = dir.filePath("impressao.pdf");
+        {
+            QPrinter pdf(QPrinter::HighResolution);
+            pdf.setOutputFormat(QPrinter::PdfFormat);
+            pdf.setOutputFileName(file);
+            pdf.setResolution(printer.resolution());
+            pdf.setPageLayout(printer.pageLayout());
+            pdf.setFullPage(true);
+            // The queue's own colour mode, whatever a print dialog chose: pictures are embedded
+            // alike from the preview and from direct printing.
+            pdf.setColorMode(QPrinterInfo::printerInfo(destination).defaultColorMode());
+            pdf.setDocName(printer.docName());
+            pdf.setCreator(printer.creator());
+            if (!paintOn(printer, pdf, cannotOpen, overlay)) return;
+        }
+        submitPdf(destination, file, printer.docName(), printer.copyCount());
+    }
+
     int pagesFor(const PageGeometry& geometry) const {
         const int perPage = geometry.bandsPerPage(t->bandHeightMm());
         return (recordCount() + perPage - 1) / perPage;
@@ -236,9 +286,7 @@ void Report::paintPage(QPainter& painter, int page) {
     d->drawPage(painter, *d->pageRenderer, d->preparedGeometry, page);
 }
 
-void Report::setUpPage(QPrinter& printer) const {
-    Impl::setUpPage(printer, d->preparedPaper);
-}
+void Report::setUpPage(QPrinter& printer) const { Impl::setUpPage(printer, d->preparedPaper); }
 
 void Report::setProgress(std::function<void()> progress) { d->progress = std::move(progress); }
 
@@ -256,27 +304,24 @@ void Report::PrintPreparedReport(const QString& /*pages: only "" (all) is used*/
     QPrinter printer(QPrinter::HighResolution);
     d->setUpPrinter(printer);
     printer.setCopyCount(copies <= 0 ? 1 : copies);
-    paint(printer);
+    // The chosen printer, even when Qt no longer knows it and has put its default printer in
+    // its place: the scheduler then says why it cannot print there.
+    d->print(printer, d->printerName.isEmpty() ? printer.printerName() : d->printerName);
 }
 
 void Report::paint(QPrinter& printer, const std::function<void(QPainter&, int)>& overlay) {
-    printer.setFullPage(true);
-    const PageGeometry geometry = d->printerGeometry(printer);
-    const int pages = std::max(1, d->pagesFor(geometry));
-    std::function<bool(int)> inRange;
-    const QPageRanges ranges = printer.pageRanges();
-    if (printer.printRange() == QPrinter::PageRange && !ranges.isEmpty()) {
-        // Pages of the range that the report does not have print nothing.
-        if (ranges.firstPage() > pages) return;
-        inRange = [ranges](int page) { return ranges.contains(page + 1); };
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        d->paintOn(printer, printer,
+                   QString("Não foi possível gravar o arquivo %1.").arg(printer.outputFileName()),
+                   overlay);
+        return;
     }
-    QPainter painter;
-    if (!painter.begin(&printer))
-        throw core::Error(
-            QString("Não foi possível abrir a impressora %1.").arg(printer.printerName()));
-    d->paintPages(
-        painter, geometry, 0, pages, [&] { printer.newPage(); }, inRange, overlay);
-    painter.end();
+    // The printer a print dialog shows; Qt turns a printer into a PDF printer without a file
+    // when the system has none at all: then the report's own choice.
+    d->print(
+        printer,
+        printer.outputFormat() == QPrinter::NativeFormat ? printer.printerName() : d->printerName,
+        overlay);
 }
 
 QList<Report::Match> Report::findText(const QString& text) {

@@ -62,8 +62,9 @@ class Report {
     // Builds the pages for direct printing; true on success (false without an open dataset).
     bool PrepareReport();
     // Prints the prepared pages on the chosen printer: an empty page list means all pages
-    // (the only list the program passes); copies <= 0 mean one copy. Throws core::Error when
-    // the printer cannot be opened.
+    // (the only list the program passes); copies <= 0 mean one copy. Done only when the
+    // printing system has taken the job: throws core::Error (with the system's reason) when it
+    // does not, or when there is no printer.
     void PrintPreparedReport(const QString& pages, int copies);
 
     // Sets a printer up for this report: the chosen printer, its paper, portrait, full page,
@@ -84,10 +85,12 @@ class Report {
     // Called after each page painted on a printer or a PDF (a long print keeps a window alive).
     void setProgress(std::function<void()> progress);
 
-    // Paints the pages on a printer (preview, direct printing or a PDF-format printer): all
-    // pages, or the printer's page range when it has one. overlay, when given, paints over each
-    // page after it (page from 0, the painter's origin at the paper's top-left, device units).
-    // Throws core::Error when the printer cannot be opened.
+    // Paints the pages on a printer (preview, direct printing or a PDF-format printer with its
+    // file): all pages, or the printer's page range when it has one. A printer of the system
+    // gets them as one PDF job that the printing system must accept, on the printer's paper,
+    // with its copies; a refusal throws core::Error with the system's reason. overlay, when
+    // given, paints over each page after it (page from 0, the painter's origin at the paper's
+    // top-left, device units). Throws core::Error when the device cannot be opened.
     void paint(QPrinter& printer,
                const std::function<void(QPainter&, int page)>& overlay = nullptr);
     // Writes every page to a PDF file without printer margins. Throws core::Error on failure.

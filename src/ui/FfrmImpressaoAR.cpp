@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
+#include <exception>
 
 #include "core/ArRequests.h"
 #include "core/DesktopServices.h"
@@ -49,6 +50,19 @@ int toInteger(const QString& text) {
     const int value = text.toInt(&ok, 10);
     if (!ok) throw core::Error(QString("\"%1\" is an invalid integer").arg(text));
     return value;
+}
+
+// The message of an error on its way to the error dialog.
+QString failureText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const core::Error& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return {};
 }
 
 }  // namespace
@@ -279,6 +293,8 @@ bool TFrmImpressaoAR::SalvaArquivo() {
 }
 
 void TFrmImpressaoAR::ImprimeFila() {
+    QStringList sent;
+    for (int i = 0; i < ui->Lista->count(); ++i) sent << ui->Lista->item(i)->text();
     if (!SalvaArquivo()) return;
     int tipoRel = 0;
     switch (ui->cmbAR->currentIndex()) {
@@ -291,9 +307,15 @@ void TFrmImpressaoAR::ImprimeFila() {
         default:
             return;
     }
-    {
+    try {
         QScopedValueRollback<bool> printing(printing_, true);
         printRoutine(kJobFile, tipoRel);  // errors reach the handler's error dialog
+    } catch (...) {
+        // Not printed: the ARs go back to the front of the queue, for the next attempt, and the
+        // status line no longer says that all is well.
+        ui->Lista->insertItems(0, sent);
+        setStatus(failureText(std::current_exception()), kRed);
+        throw;
     }
     // A print started outside inTurn (not the window's own roads) hands over what it held.
     inTurn([] {});

@@ -251,6 +251,18 @@ inline bool startWithProgram(Environment& env, Run* run, QString* why) {
     return true;
 }
 
+// Starts the program copy of run under env's scheduler and display, its output forwarded; the
+// paths are the open-documents request. Null when it does not start.
+inline std::unique_ptr<Owned> startProgram(const Environment& env, const Run& run,
+                                           const QStringList& paths = {}) {
+    auto program = std::make_unique<Owned>();
+    program->p.setProcessEnvironment(env.env());
+    program->p.setProcessChannelMode(QProcess::ForwardedChannels);
+    program->p.start(run.program, paths);
+    if (!program->p.waitForStarted(kReadyMs)) return nullptr;
+    return program;
+}
+
 // The settings file of a program directory: both printers, and whether each prints straight
 // away ("1") or previews ("0").
 inline bool writeSettings(const QString& programDir, const Environment& env,

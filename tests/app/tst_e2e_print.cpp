@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include "app/E2eHarness.h"
@@ -61,15 +62,27 @@ class TestE2ePrint : public QObject {
 
     // Starts the program; a job path is passed as the open-documents request.
     void start(const QStringList& jobs = {}) {
-        running = std::make_unique<e2e::Owned>();
-        running->p.setProcessEnvironment(env.env());
-        running->p.setProcessChannelMode(QProcess::ForwardedChannels);
-        running->p.start(run.program, jobs);
-        QVERIFY(running->p.waitForStarted(e2e::kReadyMs));
+        running = e2e::startProgram(env, run, jobs);
+        QVERIFY2(running, "the program does not start");
     }
     bool exitsWithZero(int ms = e2e::kReadyMs) {
         if (!running->p.waitForFinished(ms)) return false;
         return running->p.exitStatus() == QProcess::NormalExit && running->p.exitCode() == 0;
+    }
+
+    // A run stopped by an error: its dialog shows; once it is closed the program stays open,
+    // its main window up, with ImpQrx.csv left behind.
+    void errorShownAndProgramStaysOpen() {
+        e2e::Windows windows(env.env());
+        const QString error = windows.waitFor("^Central de Impress");
+        QVERIFY2(!error.isEmpty(), "no error dialog");
+        QVERIFY(QFile::exists(csv()));
+        QVERIFY(windows.key(error, "Escape"));
+        QVERIFY2(windows.waitUntilGone(error), "the error dialog stays");
+        QVERIFY(!running->p.waitForFinished(500));  // the program stays open
+        QVERIFY(running->running());
+        QVERIFY(windows.visible("^Impressora QRX"));
+        QVERIFY(QFile::exists(csv()));
     }
 
   private slots:
@@ -208,17 +221,22 @@ class TestE2ePrint : public QObject {
         records[0] = jobfiles::with(records[0], {{"tip_rel", "etiqueta"}});
         const int labelJobs = env.jobCount(env.label.name);
         start({writeJob(records)});
-        e2e::Windows windows(env.env());
-        const QString error = windows.waitFor("^Central de Impress");
-        QVERIFY2(!error.isEmpty(), "no error dialog");
-        QVERIFY(QFile::exists(csv()));
-        QVERIFY(windows.key(error, "Escape"));
-        QVERIFY2(windows.waitUntilGone(error), "the error dialog stays");
-        QVERIFY(!running->p.waitForFinished(500));  // the program stays open
-        QVERIFY(running->running());
-        QVERIFY(windows.visible("^Impressora QRX"));
-        QVERIFY(QFile::exists(csv()));
+        errorShownAndProgramStaysOpen();
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(env.jobCount(env.label.name), labelJobs);
+    }
+
+    // The office queue refuses jobs: the AR forms are not printed, so the error dialog shows and
+    // the program stays open with ImpQrx.csv, instead of ending as if all had printed.
+    void refusedJobShowsTheErrorAndKeepsTheProgramOpen() {
+        const int officeJobs = env.jobCount(env.office.name);
+        QCOMPARE(e2e::run("cupsreject", {env.office.name}, env.env()), 0);
+        const auto accept =
+            qScopeGuard([&] { e2e::run("cupsaccept", {env.office.name}, env.env()); });
+        start({QStringLiteral(FIXTURES_DIR "/sample-ar.qrx")});
+        errorShownAndProgramStaysOpen();
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(env.jobCount(env.office.name), officeJobs);
     }
 
     // The label printer is removed from the system while the version offer waits for an answer:

@@ -19,12 +19,15 @@
 #include <QTimer>
 #include <thread>
 
+#include "PrinterQueues.h"
+#include "RefusedPrint.h"
 #include "common/HostileServer.h"
 #include "core/Error.h"
 #include "ui/ArWindowFixture.h"
 #include "ui/TcpBlockServer.h"
 #include "ui/TelaPrincipal.h"
 #include "ui_FfrmImpressaoAR.h"
+#include "ui_TelaPrincipal.h"
 
 namespace {
 const QColor kLightGreen(145, 255, 145);
@@ -37,6 +40,7 @@ class TestArWindow : public QObject, ArWindowFixture {
     std::unique_ptr<TFrmImpressaoAR> w;
     QList<PrintCall> prints;
     std::unique_ptr<HostileServer> hostile;
+    PrinterQueues queues;
 
     // A window whose queue prints are recorded instead of printed.
     void makeWindow() {
@@ -58,6 +62,8 @@ class TestArWindow : public QObject, ArWindowFixture {
     void initTestCase() {
         startServer();
         hostile = std::make_unique<HostileServer>(20);
+        QString why;
+        QVERIFY2(queues.start({"Escritorio"}, &why), qPrintable(why));
     }
     void init() {
         setUp();
@@ -378,15 +384,60 @@ class TestArWindow : public QObject, ArWindowFixture {
         QVERIFY(desktop->errors.isEmpty());
     }
 
-    // An error from the print routine reaches the error dialog; the queue was already sent.
+    // An error from the print routine reaches the error dialog; the queue was sent, but nothing
+    // printed: it keeps its codes, and the status line turns red with the error.
     void printRoutineErrorIsShown() {
         w->printRoutine = [](const QString&, int) {
             throw core::Error("\"x\" is an invalid integer");
         };
-        w->ui->Lista->addItem("A1");
+        w->ui->Lista->addItems({"A1", "A2"});
         QTest::mouseClick(w->ui->BitBtn1, Qt::LeftButton);
         QCOMPARE(desktop->errors, QStringList{"\"x\" is an invalid integer"});
-        QCOMPARE(queue(*w), QStringList());
+        QCOMPARE(listas(), (QList<QStringList>{{"A1", "A2"}}));
+        QCOMPARE(queue(*w), (QStringList{"A1", "A2"}));
+        QCOMPARE(w->lblInfoText(), QString("\"x\" is an invalid integer"));
+        QCOMPARE(statusColour(*w), kRed);
+        queueCodes({"a2"});  // still queued: a duplicate
+        QCOMPARE(w->lblInfoText(), QString("Registro a2 Já inserido nessa lista"));
+    }
+
+    // The third code prints the queue straight away through the main window's routine, on an
+    // office queue that does not take the job: the error with the system's reason, the three
+    // codes stay queued and the status line does not say all is well; the next code tries the
+    // whole queue again.
+    void refusedQueuePrintKeepsTheQueue_data() { RefusedPrint::addRows(); }
+    void refusedQueuePrintKeepsTheQueue() {
+        QFETCH(int, kind);
+        QFile sample(FIXTURES_DIR "/sample-ar.qrx");
+        QVERIFY(sample.open(QIODevice::ReadOnly));
+        acceptEverything(sample.readAll());
+        RefusedPrint refused(RefusedPrint::Kind(kind), "Escritorio", {"Escritorio"});
+        QVERIFY(refused.ok());
+        desktop->printers = refused.listed();
+        TfrmPrincipal main;
+        main.DiretoLaser = true;
+        main.ui->lst_implazer->setCurrentIndex(refused.listed().indexOf(refused.queue()));
+        w->printRoutine = [&main](const QString& fileName, int tipoRel) {
+            main.ImprimeArquivo(fileName, tipoRel);
+        };
+        w->ui->chkImp->setChecked(true);
+        QVERIFY(refused.refuse());
+        queueCodes({"JT1", "JT2", "JT3"});
+        QCOMPARE(listas().last(), (QStringList{"JT1", "JT2", "JT3"}));
+        QCOMPARE(desktop->errors.size(), 1);
+        QVERIFY2(desktop->errors[0].startsWith(
+                     QString("A impressora %1 não aceitou o trabalho de impressão. ")
+                         .arg(refused.queue())),
+                 qPrintable(desktop->errors[0]));
+        QCOMPARE(queue(*w), (QStringList{"JT1", "JT2", "JT3"}));
+        QCOMPARE(w->lblInfoText(), desktop->errors[0]);
+        QCOMPARE(statusColour(*w), kRed);
+        QCOMPARE(desktop->quitRequests, 0);
+
+        queueCodes({"JT4"});
+        QCOMPARE(listas().last(), (QStringList{"JT1", "JT2", "JT3", "JT4"}));
+        QCOMPARE(desktop->errors.size(), 2);
+        QCOMPARE(queue(*w), (QStringList{"JT1", "JT2", "JT3", "JT4"}));
     }
 
     void removerDeletesTheSelectedItemOnly() {

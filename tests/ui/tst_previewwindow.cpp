@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include "PrinterQueues.h"
+#include "RefusedPrint.h"
 #include "common/ScriptedDesktop.h"
 #include "core/JobTable.h"
 #include "reports/Renderer.h"
@@ -40,6 +41,27 @@ QList<QStringList> numberedRecords(int n) {
 
 QList<QImage> pages(Report& report) { return fixture::renderImages(report, 60); }
 
+// A report prepared over a job of its own, as each preview needs one. printer: the position in
+// the list of printers to point the report at (kNoPrinter: none chosen); before runs just
+// before the preparation.
+struct Prepared {
+    static constexpr int kNoPrinter = -2;
+    Job job;
+    Report report;
+    bool prepared = false;
+
+    Prepared(const QString& templ, const QList<QStringList>& records, int printer = kNoPrinter,
+             const std::function<void(Report&)>& before = nullptr)
+        : job(records), report(templ) {
+        report.setDataset(&job.dataset);
+        if (printer != kNoPrinter) report.ChangePrinter(0, printer);
+        if (before) before(report);
+        prepared = report.PrepareReport();
+    }
+    Prepared(const QString& templ, int records, int printer = kNoPrinter)
+        : Prepared(templ, numberedRecords(records), printer) {}
+};
+
 // Page sizes of a PDF in points, "W x H" each, as poppler reads them.
 QStringList pdfPageSizes(const QString& pdf) {
     QProcess p;
@@ -55,6 +77,21 @@ QStringList pdfPageSizes(const QString& pdf) {
                          .arg(qRound(m.captured(2).toDouble()));
     }
     return sizes;
+}
+
+// The pictures of a PDF as poppler lists them, in page order: kind, size in pixels, colour
+// space, components, bits, encoding and bytes of each.
+QStringList pdfPictures(const QString& pdf) {
+    QProcess p;
+    p.start("pdfimages", {"-list", pdf});
+    p.waitForFinished(60000);
+    QStringList pictures;
+    const QList<QByteArray> lines = p.readAllStandardOutput().split('\n');
+    for (qsizetype i = 2; i < lines.size(); ++i) {  // after the two heading lines
+        const QStringList f = QString::fromUtf8(lines[i]).simplified().split(' ');
+        if (f.size() >= 15) pictures << (f.mid(2, 7) << f[14]).join(' ');
+    }
+    return pictures;
 }
 
 // What a queue received since `before` bytes, as a PDF file in dir.
@@ -125,10 +162,9 @@ class tst_PreviewWindow : public QObject {
 
     // Exactly the seven buttons, in Portuguese with tooltips; opens large, at the page's width.
     void buttonsAndOpening() {
-        Job job(numberedRecords(4));
-        Report report("CEPNET");
-        report.setDataset(&job.dataset);
-        QVERIFY(report.PrepareReport());
+        Prepared prepared("CEPNET", 4);
+        QVERIFY(prepared.prepared);
+        Report& report = prepared.report;
         PreviewWindow w(report);
         w.show();
         QStringList texts;
@@ -163,10 +199,9 @@ class tst_PreviewWindow : public QObject {
     }
     void opensAtTheTopOfPageOne() {
         QFETCH(QString, templ);
-        Job job(numberedRecords(6));
-        Report report(templ);
-        report.setDataset(&job.dataset);
-        QVERIFY(report.PrepareReport());
+        Prepared prepared(templ, 6);
+        QVERIFY(prepared.prepared);
+        Report& report = prepared.report;
         PreviewWindow w(report);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -184,10 +219,9 @@ class tst_PreviewWindow : public QObject {
 
     // Page keys, help and exit, as the operator presses them.
     void keys() {
-        Job job(numberedRecords(7));
-        Report report("AR");
-        report.setDataset(&job.dataset);
-        QVERIFY(report.PrepareReport());
+        Prepared prepared("AR", 7);
+        QVERIFY(prepared.prepared);
+        Report& report = prepared.report;
         PreviewWindow w(report);
         w.show();
         w.activateWindow();
@@ -221,11 +255,10 @@ class tst_PreviewWindow : public QObject {
         // Values the job table quotes: they come back whole.
         records[2] = fixture::record(
             {{"des_nom", "Destinatario3; \"aspas\""}, {"des_log", "Rua A\nBloco B"}});
-        Job job(records);
-        Report report("CEPNET");
-        report.setDataset(&job.dataset);
-        report.FindObject("txtPeso")->setVisible(false);
-        QVERIFY(report.PrepareReport());
+        Prepared prepared("CEPNET", records, Prepared::kNoPrinter,
+                          [](Report& r) { r.FindObject("txtPeso")->setVisible(false); });
+        QVERIFY(prepared.prepared);
+        Report& report = prepared.report;
         const QList<QImage> original = pages(report);
         QCOMPARE(original.size(), 2);
         const QString rpr = out_.filePath("cepnet");  // no suffix: the format's is added
@@ -250,10 +283,9 @@ class tst_PreviewWindow : public QObject {
 
         // Changes after the save do not reach the saved report.
         report.FindObject("txtPeso")->setVisible(true);
-        Job other({fixture::record()});
-        Report ar("AR");
-        ar.setDataset(&other.dataset);
-        QVERIFY(ar.PrepareReport());
+        Prepared other("AR", {fixture::record()});
+        QVERIFY(other.prepared);
+        Report& ar = other.report;
 
         // The saved file, and the same report in the first format (one JSON document holding
         // the record lines): each opens with the same pages.
@@ -303,10 +335,9 @@ class tst_PreviewWindow : public QObject {
 
     // Find goes to the page of the text and marks its line; again goes to the next one.
     void find() {
-        Job job(numberedRecords(4));
-        Report report("AR");
-        report.setDataset(&job.dataset);
-        QVERIFY(report.PrepareReport());
+        Prepared prepared("AR", 4);
+        QVERIFY(prepared.prepared);
+        Report& report = prepared.report;
         PreviewWindow w(report);
         w.show();
         w.activateWindow();
@@ -359,11 +390,9 @@ class tst_PreviewWindow : public QObject {
     // report), open and print reach every page.
     void everyButtonOnALargeJob() {
         constexpr int n = 300;
-        Job job(numberedRecords(n));
-        Report report("Zebra");
-        report.setDataset(&job.dataset);
-        report.ChangePrinter(0, 0);
-        QVERIFY(report.PrepareReport());
+        Prepared prepared("Zebra", n, 0);
+        QVERIFY(prepared.prepared);
+        Report& report = prepared.report;
         PreviewWindow w(report);
         w.show();
         w.activateWindow();
@@ -462,11 +491,9 @@ class tst_PreviewWindow : public QObject {
     // pages that printing directly gives: on a raw queue (no label size) one 4 x 4 in page per
     // label. The dialog offers one copy only.
     void printDialogGivesTheDirectPages() {
-        Job job(numberedRecords(3));
-        Report report("Zebra");
-        report.setDataset(&job.dataset);
-        report.ChangePrinter(0, 0);
-        QVERIFY(report.PrepareReport());
+        Prepared prepared("Zebra", 3, 0);
+        QVERIFY(prepared.prepared);
+        Report& report = prepared.report;
 
         qsizetype before = queues_.received("Etiquetas").size();
         int documents = queues_.documents("Etiquetas");
@@ -512,16 +539,53 @@ class tst_PreviewWindow : public QObject {
             receivedPdf(queues_, "Etiquetas", before, out_.filePath("from-preview.pdf"));
         QCOMPARE(pdfPageSizes(printed), direct);
         QVERIFY(fixture::pdfText(printed, 3).contains("Destinatario3"));
+        // The postal symbol of each label is embedded as direct printing embeds it.
+        const QStringList pictures = pdfPictures(out_.filePath("direct.pdf"));
+        QCOMPARE(pictures.size(), 3);
+        QCOMPARE(pdfPictures(printed), pictures);
+    }
+
+    // A print the printing system does not take: the preview shows the error with the
+    // system's reason and stays open; nothing reaches the queue and no temporary file stays.
+    void refusedPrintShowsTheErrorAndStaysOpen_data() { RefusedPrint::addRows(); }
+    void refusedPrintShowsTheErrorAndStaysOpen() {
+        QFETCH(int, kind);
+        const int jobs = queues_.jobs("Escritorio");
+        {
+            RefusedPrint refused(RefusedPrint::Kind(kind), "Escritorio", desktop_->printers);
+            QVERIFY(refused.ok());
+            desktop_->printers = refused.listed();
+            Prepared prepared("AR", 2, refused.listed().indexOf(refused.queue()));
+            QVERIFY(prepared.prepared);
+            WatchedTemp temp;  // from here on (the job above keeps its records in one)
+            PreviewWindow w(prepared.report);
+            w.show();
+            int dialogs = 0;
+            // The printer is chosen in the dialog; then the system refuses.
+            w.askPrint = [&](QPrinter& printer, int) {
+                ++dialogs;
+                return printer.printerName() == refused.queue() && refused.refuse();
+            };
+            w.button("btnImprimir")->click();
+            QCOMPARE(dialogs, 1);
+            QCOMPARE(desktop_->errors.size(), 1);
+            const QString ours = QString("A impressora %1 não aceitou o trabalho de impressão. ")
+                                     .arg(refused.queue());
+            QVERIFY2(
+                desktop_->errors[0].startsWith(ours) && desktop_->errors[0].size() > ours.size(),
+                qPrintable(desktop_->errors[0]));
+            QVERIFY(w.isVisible());
+            QCOMPARE(temp.left(), QStringList());
+        }
+        QCOMPARE(queues_.jobs("Escritorio"), jobs);
     }
 
     // Print opens the print dialog on the report's printer; the page range chosen there is
     // what the printer's queue receives, once, whatever the copies asked for.
     void printHonoursThePageRange() {
-        Job job(numberedRecords(7));
-        Report report("AR");
-        report.setDataset(&job.dataset);
-        report.ChangePrinter(0, 1);
-        QVERIFY(report.PrepareReport());
+        Prepared prepared("AR", 7, 1);
+        QVERIFY(prepared.prepared);
+        Report& report = prepared.report;
         PreviewWindow w(report);
         const int labelJobs = queues_.jobs("Etiquetas");
         const int officeJobs = queues_.jobs("Escritorio");

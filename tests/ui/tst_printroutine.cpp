@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include "PrinterQueues.h"
+#include "RefusedPrint.h"
 #include "app/JobFiles.h"
 #include "common/ScriptedDesktop.h"
 #include "common/TempProgramDir.h"
@@ -338,6 +339,71 @@ class TestPrintRoutine : public QObject {
         drop(writeJob(jobfiles::job(1, "1")));
         QCOMPARE(shown.size(), 1);
         QCOMPARE(desktop->quitRequests, 1);
+    }
+
+    // Printed straight away with no printer at all (nor a scheduler to ask): the error says so,
+    // with no blank where the name would go, and the run stops there.
+    void noPrinterAtAllIsAnErrorWhenPrintedStraightAway() {
+        RefusedPrint none(RefusedPrint::Unreachable, QString(), {});
+        QVERIFY(none.refuse());
+        w.reset();
+        desktop->printers.clear();
+        w = std::make_unique<TfrmPrincipal>();
+        w->DiretoLaser = true;
+        drop(writeJob(jobfiles::job(1, "5")));
+        QCOMPARE(desktop->errors.size(), 2);
+        QCOMPARE(desktop->errors[0], QString("Nenhuma impressora padrão definida no sistema."));
+        QVERIFY2(desktop->errors[1].startsWith("Não foi possível abrir a impressora.") &&
+                     !desktop->errors[1].contains("impressora ."),
+                 qPrintable(desktop->errors[1]));
+        QVERIFY(QFile::exists(csv()));
+        QCOMPARE(desktop->quitRequests, 0);
+    }
+
+    // A print that the printing system does not take is the routine's error, with the system's
+    // reason: the error dialog, ImpQrx.csv kept, the program left open, no job anywhere and no
+    // temporary file. Once the system takes jobs again the same job prints, once.
+    void refusedPrintIsTheRoutinesError_data() { RefusedPrint::addRows(); }
+    void refusedPrintIsTheRoutinesError() {
+        QFETCH(int, kind);
+        WatchedTemp temp;
+        const QList<int> jobsBefore = jobCounts();
+        const int documents = queues.documents("Escritorio");
+        w->DiretoLaser = true;
+        const QString job = writeJob(jobfiles::job(2, "5"));
+        {
+            RefusedPrint refused(RefusedPrint::Kind(kind), "Escritorio", queueNames);
+            QVERIFY(refused.ok());
+            desktop->printers = refused.listed();
+            w->ui->lst_implazer->clear();
+            w->ui->lst_implazer->addItems(refused.listed());
+            w->ui->lst_implazer->setCurrentIndex(refused.listed().indexOf(refused.queue()));
+            QVERIFY(refused.refuse());
+
+            drop(job);
+
+            QCOMPARE(desktop->errors.size(), 1);
+            const QString ours = QString("A impressora %1 não aceitou o trabalho de impressão. ")
+                                     .arg(refused.queue());
+            QVERIFY2(desktop->errors[0].startsWith(ours) && desktop->errors[0].size() > ours.size(),
+                     qPrintable(desktop->errors[0]));
+            QVERIFY(QFile::exists(csv()));
+            QCOMPARE(desktop->quitRequests, 0);
+            QCOMPARE(temp.left(), QStringList());
+        }
+        QCOMPARE(jobCounts(), jobsBefore);
+
+        desktop->errors.clear();
+        desktop->printers = queueNames;
+        w->ui->lst_implazer->clear();
+        w->ui->lst_implazer->addItems(queueNames);
+        w->ui->lst_implazer->setCurrentIndex(1);
+        drop(job);
+        QCOMPARE(desktop->errors, QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(queues.documents("Escritorio"), documents + 1, 30000);
+        QVERIFY(!QFile::exists(csv()));
+        QCOMPARE(desktop->quitRequests, 1);
+        QCOMPARE(temp.left(), QStringList());
     }
 
     void versionOffer_data() {
