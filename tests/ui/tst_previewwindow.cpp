@@ -539,9 +539,10 @@ class tst_PreviewWindow : public QObject {
             receivedPdf(queues_, "Etiquetas", before, out_.filePath("from-preview.pdf"));
         QCOMPARE(pdfPageSizes(printed), direct);
         QVERIFY(fixture::pdfText(printed, 3).contains("Destinatario3"));
-        // The postal symbol of each label is embedded as direct printing embeds it.
+        // The postal symbol of each label is embedded as direct printing embeds it: losslessly.
         const QStringList pictures = pdfPictures(out_.filePath("direct.pdf"));
         QCOMPARE(pictures.size(), 3);
+        QVERIFY2(!pictures.join('\n').contains(" jpeg "), qPrintable(pictures.join('\n')));
         QCOMPARE(pdfPictures(printed), pictures);
     }
 
