@@ -1,6 +1,7 @@
 // The AR queue window: controls, the queue, the web server's verdicts, queue printing, panels.
 // Requests go to the fake web server process; the print routine is observed through the
-// window's print seam (and, once, the main window's real routine).
+// window's print seam, and the main window's real routine (previewing, and printing on a
+// private scheduler's queue that refuses the job).
 
 #include <QAction>
 #include <QCheckBox>
