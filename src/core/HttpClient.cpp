@@ -124,6 +124,8 @@ HttpResponse httpRequest(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
     curl_easy_setopt(c, CURLOPT_PROXY, "");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // libcurl sends no User-Agent of its own; servers see which program and version asks.
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "printcenter/" PRINTCENTER_VERSION);
     // Idle limit: libcurl's low-speed check (under 1 byte/s for that many seconds) stands for
     // "no byte moved"; a trickling server is caught by the total limit instead.
     const long idleSeconds = std::max(1, request.idleTimeoutMs / 1000);

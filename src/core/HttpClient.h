@@ -33,8 +33,10 @@ struct HttpResponse {
     QString error;    // why no whole answer arrived, for the operator (Portuguese)
 };
 
-// One blocking HTTP/1.0 request on a client of its own, without proxy. Runs on the calling
-// thread and returns when the answer is complete or the request failed.
+// One blocking HTTP/1.0 request on a client of its own, without proxy. Headers sent: Host,
+// User-Agent "printcenter/<version>", libcurl's "Accept: */*", and for a body its
+// Content-Type and Content-Length. Runs on the calling thread and returns when the answer is
+// complete or the request failed.
 HttpResponse httpRequest(const HttpRequest& request);
 
 }  // namespace core
