@@ -39,15 +39,17 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
     const qsizetype n = static_cast<qsizetype>(size * count);
     qsizetype keep = n;
+    qsizetype content = n;  // what counts against the cap: the line end does not
     if (sink->firstLineOnly) {
         const qsizetype br = lineBreakIn(data, n);
         if (br >= 0) {
+            content = br;
             keep = br + 1;
             if (data[br] == '\r' && keep < n && data[keep] == '\n') ++keep;  // CR LF together
             sink->lineComplete = true;
         }
     }
-    if (sink->maxBytes >= 0 && sink->body->size() + keep > sink->maxBytes) {
+    if (sink->maxBytes >= 0 && sink->body->size() + content > sink->maxBytes) {
         sink->lineComplete = false;
         sink->tooLarge = true;
         return 0;

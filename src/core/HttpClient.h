@@ -16,6 +16,7 @@ struct HttpRequest {
     // trickles bytes never trips the idle limit).
     int totalTimeoutMs = 180000;
     // Most body bytes kept; past it the request fails as a transport failure. -1: no cap.
+    // With firstLineOnly the cap counts the line's content only, not its line end.
     qint64 maxBodyBytes = -1;
     // Stops reading once the body holds a line break (the caller needs the first line only);
     // the body then ends after that line break.
