@@ -251,6 +251,17 @@ inline bool startWithProgram(Environment& env, Run* run, QString* why) {
     return true;
 }
 
+// Starts the run's program in the environment, its output forwarded; job paths are the
+// open-documents request. Does not wait: waitForStarted tells whether it runs.
+inline std::unique_ptr<Owned> launchProgram(const Environment& env, const Run& run,
+                                            const QStringList& jobs = {}) {
+    auto program = std::make_unique<Owned>();
+    program->p.setProcessEnvironment(env.env());
+    program->p.setProcessChannelMode(QProcess::ForwardedChannels);
+    program->p.start(run.program, jobs);
+    return program;
+}
+
 // The settings file of a program directory: both printers, and whether each prints straight
 // away ("1") or previews ("0").
 inline bool writeSettings(const QString& programDir, const Environment& env,

@@ -21,10 +21,7 @@ class TestE2eDesktop : public QObject {
     }
 
     void start(const QStringList& jobs = {}) {
-        running = std::make_unique<e2e::Owned>();
-        running->p.setProcessEnvironment(env.env());
-        running->p.setProcessChannelMode(QProcess::ForwardedChannels);
-        running->p.start(run.program, jobs);
+        running = e2e::launchProgram(env, run, jobs);
         QVERIFY(running->p.waitForStarted(e2e::kReadyMs));
     }
 
