@@ -1,6 +1,9 @@
 // Renders address labels (Zebra) and AR forms from jobs of N records to PDF and prints the
 // time, pages per second and peak memory of each run. Every run is a child process of its
-// own, so each peak is that run's alone.
+// own, so each peak is that run's alone. The goals it prints: rendering time linear in N (the
+// ms per record the same at every N), the peak memory above the loaded job flat whatever N
+// (pages are painted one after the other, nothing is kept per page), and 1,000 labels in
+// under 1 s.
 //
 //   bench_render                         N = 1000, 3000, 10000 for Zebra and AR
 //   bench_render --n 1000,3000           other record counts
@@ -118,7 +121,8 @@ void writeCsv(const QString& path, int records, QStringList columns) {
     }
 }
 
-// One run: prints "template N pages seconds pages/s peak-MB dataset-MB".
+// One run: one line of figures (records, pages, wall and cpu time, pages/s, ms per record, peak
+// memory and its rise above the job loaded).
 int runOne(const QString& name, int records, const QString& out) {
     QTemporaryDir dir;
     const QString job = dir.filePath("ImpQrx.csv");
@@ -147,11 +151,12 @@ int runOne(const QString& name, int records, const QString& out) {
     report.PrepareReport();
     const int pages =
         report.templ().pageKind() == reports::Template::PageKind::A4 ? (records + 2) / 3 : records;
+    const long peak = bench::statusKiB("VmHWM");
     std::printf(
         "%-6s %6d records %6d pages %7.3f s (cpu %7.3f s) %6.0f pages/s %6.3f ms/record  "
-        "peak %6.1f MB (%.1f MB with the job loaded)\n",
+        "peak %6.1f MiB, %6.1f MiB above the loaded job\n",
         qPrintable(report.name()), records, pages, seconds, cpu, pages / seconds,
-        seconds * 1000 / records, bench::statusKiB("VmHWM") / 1024.0, before / 1024.0);
+        seconds * 1000 / records, peak / 1024.0, (peak - before) / 1024.0);
     std::fflush(stdout);
     return 0;
 }
@@ -231,6 +236,11 @@ int main(int argc, char** argv) {
         counts.clear();
         for (const QString& n : args[1].split(',')) counts << n.toInt();
     }
+    std::printf(
+        "Rendering to PDF, one process per run: wall and cpu time, pages and ms per record,\n"
+        "peak resident memory and its rise above the job loaded (goals: ms/record the same at\n"
+        "every N; the rise flat whatever N; 1,000 labels < 1 s)\n");
+    std::fflush(stdout);
     int rc = 0;
     for (const QString& name : {QString("Zebra"), QString("AR")})
         for (int n : counts) rc |= runChild(name, n);

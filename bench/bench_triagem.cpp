@@ -4,6 +4,9 @@
 // the whole load, the request alone, and the rest (cutting the answer and filling the box),
 // and the entries that the last run itself loaded (each run starts from an empty list).
 // Then the scale parsers: 20 MB of noisy lines fed to each model's driver, in 4 KB reads.
+// Goals: a load of 10,000 records under 1 s whole (the window is blocked meanwhile), cut+fill
+// linear in N, every entry loaded; each parser far faster than a serial line can feed it (a
+// line at 115,200 baud brings 0.0115 MB/s), and no weight read from noise.
 //
 //   bench_triagem              N = 1000 and 10000
 //   bench_triagem --n 500,20000
@@ -88,6 +91,12 @@ int main(int argc, char* argv[]) {
     w.show();
     w.Timer1->stop();  // no filling from a job
 
+    std::printf(
+        "List loads through the window's loaders, answers from the fake web server on 127.0.0.1,\n"
+        "median of %d runs: whole = the loader's call, request = the GET alone, cut+fill = the\n"
+        "rest, entries = what the box holds (goals: whole < 1000 ms at N = 10000; cut+fill linear\n"
+        "in N; entries = N)\n",
+        kRuns);
     std::printf("%-11s %7s %11s %11s %13s %9s\n", "load", "N", "whole ms", "request ms",
                 "cut+fill ms", "entries");
     for (const int n : sizes) {
@@ -137,7 +146,10 @@ int main(int argc, char* argv[]) {
     // Noise lines of every kind the drivers look into ("kg", marks, "PESO", digits), no reading.
     const QByteArray noiseLine = "0000/12/kg/X 3,5 PES0 kG Z #@! 0123456789 xyz N\x02 99 k\r\n";
     const QByteArray noise = noiseLine.repeated(20 * 1000 * 1000 / noiseLine.size());
-    std::printf("\n%-11s %9s %11s %9s\n", "parser", "MB", "ms", "MB/s");
+    std::printf(
+        "\nScale parsers on noise that holds no reading, 4 KB at a time: MB fed, time, MB/s\n"
+        "(goals: MB/s far above a serial line's 0.0115; no weight read)\n");
+    std::printf("%-11s %9s %11s %9s\n", "parser", "MB", "ms", "MB/s");
     const char* names[] = {"", "FILIZOLA", "TOLEDO", "TOLEDO2180", "URANO", "LUCASTEC", "MAGNA"};
     for (int modelo = scale::balFilizola; modelo <= scale::balMagna; ++modelo) {
         auto driver = scale::makeDriver(modelo);

@@ -11,6 +11,7 @@ packages=(
   python3 socat poppler-utils ghostscript cups cups-client cups-bsd xvfb xauth zbar-tools xdotool
   desktop-file-utils xdg-utils x11-utils libglib2.0-bin
   qt6-translations-l10n locales
+  libfile-mimeinfo-perl
 )
 missing=()
 for p in "${packages[@]}"; do

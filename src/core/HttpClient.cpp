@@ -39,15 +39,17 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<BodySink*>(user);
     const qsizetype n = static_cast<qsizetype>(size * count);
     qsizetype keep = n;
+    qsizetype content = n;  // what counts against the cap: the line end does not
     if (sink->firstLineOnly) {
         const qsizetype br = lineBreakIn(data, n);
         if (br >= 0) {
+            content = br;
             keep = br + 1;
             if (data[br] == '\r' && keep < n && data[keep] == '\n') ++keep;  // CR LF together
             sink->lineComplete = true;
         }
     }
-    if (sink->maxBytes >= 0 && sink->body->size() + keep > sink->maxBytes) {
+    if (sink->maxBytes >= 0 && sink->body->size() + content > sink->maxBytes) {
         sink->lineComplete = false;
         sink->tooLarge = true;
         return 0;
@@ -124,6 +126,8 @@ HttpResponse httpRequest(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
     curl_easy_setopt(c, CURLOPT_PROXY, "");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // libcurl sends no User-Agent of its own; servers see which program and version asks.
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "printcenter/" PRINTCENTER_VERSION);
     // Idle limit: libcurl's low-speed check (under 1 byte/s for that many seconds) stands for
     // "no byte moved"; a trickling server is caught by the total limit instead.
     const long idleSeconds = std::max(1, request.idleTimeoutMs / 1000);

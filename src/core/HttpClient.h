@@ -16,6 +16,7 @@ struct HttpRequest {
     // trickles bytes never trips the idle limit).
     int totalTimeoutMs = 180000;
     // Most body bytes kept; past it the request fails as a transport failure. -1: no cap.
+    // With firstLineOnly the cap counts the line's content only, not its line end.
     qint64 maxBodyBytes = -1;
     // Stops reading once the body holds a line break (the caller needs the first line only);
     // the body then ends after that line break.
@@ -33,8 +34,10 @@ struct HttpResponse {
     QString error;    // why no whole answer arrived, for the operator (Portuguese)
 };
 
-// One blocking HTTP/1.0 request on a client of its own, without proxy. Runs on the calling
-// thread and returns when the answer is complete or the request failed.
+// One blocking HTTP/1.0 request on a client of its own, without proxy. Headers sent: Host,
+// User-Agent "printcenter/<version>", libcurl's "Accept: */*", and for a body its
+// Content-Type and Content-Length. Runs on the calling thread and returns when the answer is
+// complete or the request failed.
 HttpResponse httpRequest(const HttpRequest& request);
 
 }  // namespace core

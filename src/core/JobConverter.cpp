@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/Error.h"
@@ -106,6 +107,28 @@ constexpr const char* kSlotNames[kSlotCount] = {
     "exe_ver",  "nomechancela", "vol_dim",   "vol_dim2", "vol_dim3", "conteudo", "cto_sms",
     "des_tel",  "des_eml",      "urllumo",   "usr",      "rem_id",   "con_id",   "car_id",
     "ser_id",   "EtqSigla"};
+
+// The columns that take an element's value as it stands; the others are built per record.
+// clang-format off
+using C = JobColumn;
+constexpr std::pair<int, Slot> kCopiedColumns[] = {
+    {C::tip_rel, tip_rel},     {C::rem_nom, rem_nom},     {C::rem_log, rem_log},
+    {C::rem_nro, rem_nro},     {C::rem_cpl, rem_cpl},     {C::rem_brr, rem_brr},
+    {C::rem_cid, rem_cid},     {C::rem_cep, rem_cep},     {C::rem_uf, rem_uf},
+    {C::rem_pais, rem_pais},   {C::des_nom, des_nom},     {C::des_nro, des_nro},
+    {C::des_brr, des_brr},     {C::des_cid, des_cid},     {C::des_uf, des_uf},
+    {C::des_cep, des_cep},     {C::des_pais, des_pais},   {C::ect_reg, ect_reg},
+    {C::ect_ARD, ect_ARD},     {C::ect_sigep, ect_sigep}, {C::ect_vdc, ect_vdc},
+    {C::ect_acb, ect_acb},     {C::vol_pes, vol_pes},     {C::vol_obs1, vol_obs1},
+    {C::vol_obs2, vol_obs2},   {C::vol_obs3, vol_obs3},   {C::vol_pos, vol_pos},
+    {C::vol_qtd, vol_qtd},     {C::not_ser, not_ser},     {C::not_num, not_num},
+    {C::not_vlr, not_vlr},     {C::ctt_nro, ctt_nro},     {C::ctt_car, ctt_car},
+    {C::ctt_adm, ctt_adm},     {C::ctt_der, ctt_der},     {C::lot_nom, lot_nom},
+    {C::nom_acf, nom_acf},     {C::pnet, kro_PNET},       {C::exe_ver, exe_ver},
+    {C::vol_dim, vol_dim},     {C::vol_dim2, vol_dim2},   {C::vol_dim3, vol_dim3},
+    {C::conteudo, conteudo},   {C::cto_sms, cto_sms},     {C::des_tel, des_tel},
+    {C::des_eml, des_eml}};
+// clang-format on
 
 // Slot of an element name (exact, case counts), -1 for names a record is not read for.
 // Open addressing over a small table keyed by the length and three bytes of the name: the walk
@@ -373,23 +396,18 @@ class StreamConverter {
         std::string_view sigla = present_[EtqSigla] ? trimSigla(v[EtqSigla]) : "";
         if (sigla.empty()) sigla = "*";
 
-        // clang-format off
-        const std::string_view columns[kJobColumnCount] = {
-            /*  1 */ v[tip_rel], v[rem_nom], v[rem_log], v[rem_nro], v[rem_cpl], v[rem_brr],
-            /*  7 */ v[rem_cid], v[rem_cep], v[rem_uf], v[rem_pais], v[des_nom], streetLine_,
-            /* 13 */ v[des_nro], complementLine_, v[des_brr], v[des_cid], v[des_uf], v[des_cep],
-            /* 19 */ v[des_pais], v[ect_reg], v[ect_ARD], v[ect_sigep], adc_, v[ect_vdc],
-            /* 25 */ v[ect_acb], v[vol_pes], v[vol_obs1], v[vol_obs2], v[vol_obs3], v[vol_pos],
-            /* 31 */ v[vol_qtd], v[not_ser], v[not_num], v[not_vlr], v[ctt_nro], v[ctt_car],
-            /* 37 */ v[ctt_adm], v[ctt_der], family, v[lot_nom], v[nom_acf],
-            /* 42 */ service.name, v[kro_PNET],
-            /* 44 */ present_[nomechancela] ? v[nomechancela] : v[rem_nom],
-            /* 45 */ v[exe_ver], v[vol_dim], v[vol_dim2], v[vol_dim3], v[conteudo], v[cto_sms],
-            /* 51 */ v[des_tel], v[des_eml],
-            /* 53 */ {},  // urllumo: the element goes to the per-job values instead
-            /* 54 */ sigla, service.italic ? "1" : "0",
-            /* 56 */ containsMp(adc_) ? "MP" : ""};
-        // clang-format on
+        std::string_view columns[kJobColumnCount];
+        for (const auto& [column, slot] : kCopiedColumns) columns[column] = v[slot];
+        columns[C::des_log] = streetLine_;
+        columns[C::des_cpl] = complementLine_;
+        columns[C::ect_adc] = adc_;
+        columns[C::ctt_cbo] = family;
+        columns[C::ser_dsc] = service.name;
+        columns[C::nomechancela] = present_[nomechancela] ? v[nomechancela] : v[rem_nom];
+        // urllumo stays empty: the element goes to the per-job values instead.
+        columns[C::EtqSigla] = sigla;
+        columns[C::Italico] = service.italic ? "1" : "0";
+        columns[C::MP] = containsMp(adc_) ? "MP" : "";
 
         line_.clear();
         for (int i = 0; i < kJobColumnCount; ++i) {

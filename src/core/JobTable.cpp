@@ -15,15 +15,9 @@
 namespace core {
 
 const QStringList& jobColumns() {
-    static const QStringList columns = {
-        "tip_rel",   "rem_nom",      "rem_log",  "rem_nro", "rem_cpl",  "rem_brr",  "rem_cid",
-        "rem_cep",   "rem_uf",       "rem_pais", "des_nom", "des_log",  "des_nro",  "des_cpl",
-        "des_brr",   "des_cid",      "des_uf",   "des_cep", "des_pais", "ect_reg",  "ect_ARD",
-        "ect_sigep", "ect_adc",      "ect_vdc",  "ect_acb", "vol_pes",  "vol_obs1", "vol_obs2",
-        "vol_obs3",  "vol_pos",      "vol_qtd",  "not_ser", "not_num",  "not_vlr",  "ctt_nro",
-        "ctt_car",   "ctt_adm",      "ctt_der",  "ctt_cbo", "lot_nom",  "nom_acf",  "ser_dsc",
-        "pnet",      "nomechancela", "exe_ver",  "vol_dim", "vol_dim2", "vol_dim3", "conteudo",
-        "cto_sms",   "des_tel",      "des_eml",  "urllumo", "EtqSigla", "Italico",  "MP"};
+#define PRINTCENTER_JOB_COLUMN_NAME(name) QStringLiteral(#name),
+    static const QStringList columns = {PRINTCENTER_JOB_COLUMNS(PRINTCENTER_JOB_COLUMN_NAME)};
+#undef PRINTCENTER_JOB_COLUMN_NAME
     return columns;
 }
 

@@ -11,14 +11,34 @@
 #include <string_view>
 #include <vector>
 
+// The columns of a job record in line order: the one list of their names and positions.
+// clang-format off
+#define PRINTCENTER_JOB_COLUMNS(X)                                                              \
+    X(tip_rel) X(rem_nom) X(rem_log) X(rem_nro) X(rem_cpl) X(rem_brr) X(rem_cid) X(rem_cep)     \
+    X(rem_uf) X(rem_pais) X(des_nom) X(des_log) X(des_nro) X(des_cpl) X(des_brr) X(des_cid)     \
+    X(des_uf) X(des_cep) X(des_pais) X(ect_reg) X(ect_ARD) X(ect_sigep) X(ect_adc) X(ect_vdc)   \
+    X(ect_acb) X(vol_pes) X(vol_obs1) X(vol_obs2) X(vol_obs3) X(vol_pos) X(vol_qtd) X(not_ser)  \
+    X(not_num) X(not_vlr) X(ctt_nro) X(ctt_car) X(ctt_adm) X(ctt_der) X(ctt_cbo) X(lot_nom)     \
+    X(nom_acf) X(ser_dsc) X(pnet) X(nomechancela) X(exe_ver) X(vol_dim) X(vol_dim2) X(vol_dim3) \
+    X(conteudo) X(cto_sms) X(des_tel) X(des_eml) X(urllumo) X(EtqSigla) X(Italico) X(MP)
+// clang-format on
+
 namespace core {
 
 class JobTableSource;
 class LineFile;
 
+// Positions of the columns by name: JobColumn::des_cep is the index of "des_cep".
+struct JobColumn {
+#define PRINTCENTER_JOB_COLUMN_POSITION(name) name,
+    enum : int { PRINTCENTER_JOB_COLUMNS(PRINTCENTER_JOB_COLUMN_POSITION) kCount };
+#undef PRINTCENTER_JOB_COLUMN_POSITION
+};
+
 // The 56 columns of a job record, in line order.
 const QStringList& jobColumns();
 constexpr int kJobColumnCount = 56;
+static_assert(JobColumn::kCount == kJobColumnCount);
 
 // Index of a column by its exact name, -1 when it is not one of the 56.
 int jobColumnIndex(const QString& name);

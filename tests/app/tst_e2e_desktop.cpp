@@ -21,11 +21,8 @@ class TestE2eDesktop : public QObject {
     }
 
     void start(const QStringList& jobs = {}) {
-        running = std::make_unique<e2e::Owned>();
-        running->p.setProcessEnvironment(env.env());
-        running->p.setProcessChannelMode(QProcess::ForwardedChannels);
-        running->p.start(run.program, jobs);
-        QVERIFY(running->p.waitForStarted(e2e::kReadyMs));
+        running = e2e::startProgram(env, run, jobs);
+        QVERIFY2(running, "the program does not start");
     }
 
     // The window's title as the window system holds it (EWMH, UTF-8).

@@ -88,17 +88,12 @@ class TestPackaging : public QObject {
 
     // xdg-open without a desktop environment reads the Exec key with a plain shell split, so it
     // runs the program of a path without reserved characters. It learns a file's type from the
-    // `mimetype` tool; a stand-in asks the shared MIME database through gio.
+    // `mimetype` tool, which the install script provides; without it the job is plain XML and
+    // nothing opens it.
     void xdgOpenWithoutADesktopEnvironment() {
         const QString program = root->path() + "/prog/printcenter";
         stubAt(program);
         QCOMPARE(e2e::run("bash", {scripts + "/install.sh", program}, env), 0);
-        const QString bin = root->path() + "/bin";
-        QVERIFY(writeExecutable(
-            bin + "/mimetype",
-            "#!/bin/sh\n[ \"$1\" = --version ] && exit 0\nfor f; do :; done\n"
-            "gio info -a standard::content-type \"$f\" | sed -n 's/.*content-type: //p'\n"));
-        env.insert("PATH", bin + ":" + env.value("PATH"));
         // Looked at, not needed: a display number that no server uses.
         env.insert("DISPLAY", ":9731");
         QFile::remove(record);

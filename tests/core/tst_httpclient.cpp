@@ -10,7 +10,11 @@
 
 #include "common/FakeWebServer.h"
 #include "common/HostileServer.h"
+#include "core/ArRequests.h"
 #include "core/HttpClient.h"
+#include "core/LookupRequests.h"
+#include "core/Version.h"
+#include "core/VersionInfo.h"
 
 namespace {
 
@@ -147,6 +151,39 @@ class TestHttpClient : public QObject {
             QCOMPARE(response.statusText, QString("Não encontrado"));
         // A cap holds memory: what was kept never passes it by much.
         if (maxBody >= 0) QVERIFY(peakRssKb() - peakBefore < 4 * maxBody / 1024 + 16 * 1024);
+    }
+
+    // Every header the server receives: the client's standard ones, the program and its
+    // version as the user agent, and for the AR form its type and length; nothing else.
+    void standardHeaders_data() {
+        QTest::addColumn<bool>("arRequest");
+        QTest::newRow("look-up (GET)") << false;
+        QTest::newRow("AR request (POST)") << true;
+    }
+    void standardHeaders() {
+        QFETCH(bool, arRequest);
+        web->setScript({});
+        web->clearRequests();
+        QJsonObject expected{{"Host", QString("127.0.0.1:%1").arg(web->port())}, {"Accept", "*/*"}};
+        TVersionInfo info;
+        info.Load(TVersionInfo::ownRecord());
+        expected["User-Agent"] =
+            "printcenter/" + core::versionText(info.GetFixedInfo().FileVersion);
+        if (arRequest) {
+            core::setLumoServerHostOverride(web->baseUrl());
+            const core::HttpResponse r = core::sendArRequest("u", "p", {"1"}, core::kArJobMaxBody);
+            core::setLumoServerHostOverride({});
+            QVERIFY(r.answered);
+            expected["Content-Type"] = "application/x-www-form-urlencoded";
+            expected["Content-Length"] =
+                QString::number(core::arRequestBody("u", "p", {"1"}).size());
+        } else {
+            core::lookupGet(core::sendersLookupUrl(web->baseUrl(), "loja1"));
+        }
+        const QList<QJsonObject> requests = web->requests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(QJsonDocument(requests[0]["headers"].toObject()).toJson(QJsonDocument::Compact),
+                 QJsonDocument(expected).toJson(QJsonDocument::Compact));
     }
 
     // The AR queue job's cap: 64 MiB of an endless body, then a transport failure; memory

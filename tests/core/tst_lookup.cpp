@@ -241,6 +241,36 @@ class TestLookup : public QObject {
         QCOMPARE(get(answer), line);
     }
 
+    // The cap counts the answer line's content: 16 MiB of it is taken whatever ends the line,
+    // one byte more is refused (the empty answer).
+    void answerLineCap_data() {
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<QString>("lineEnd");
+        QTest::addColumn<bool>("taken");
+        const qint64 cap = core::LookupLimits{}.maxBodyBytes;
+        QCOMPARE(cap, qint64(16 * 1024 * 1024));
+        for (const char* end : {"\r\n", "\n", "\r", ""}) {
+            const QString e = QString::fromLatin1(end);
+            const QByteArray name = QByteArray(end).toPercentEncoding();
+            QTest::addRow("cap - 1, %s", name.constData()) << cap - 1 << e << true;
+            QTest::addRow("cap, %s", name.constData()) << cap << e << true;
+            QTest::addRow("cap + 1, %s", name.constData()) << cap + 1 << e << false;
+        }
+    }
+    void answerLineCap() {
+        QFETCH(qint64, length);
+        QFETCH(QString, lineEnd);
+        QFETCH(bool, taken);
+        web->setRoute("/x", QJsonArray{QJsonObject{
+                                {"repeat", QJsonObject{{"text", "7"}, {"count", length}}},
+                                {"body", lineEnd.isEmpty() ? QString() : lineEnd + "more"}}});
+        core::LookupLimits limits;  // the real cap, a wait long enough for 16 MiB anywhere
+        limits.idleTimeoutMs = 60000;
+        const QString line = core::lookupGet(web->baseUrl() + "/x", limits);
+        QCOMPARE(line.size(), taken ? length : 0);
+        if (taken) QVERIFY(line.endsWith(u'7'));
+    }
+
     void failedRequests_data() {
         QTest::addColumn<QString>("url");
         QTest::newRow("no host") << "/lumo/remoto/ConsultaRemota.php?USR=x&OPT=1";

@@ -20,6 +20,8 @@ request, the one naming the most parameters wins, the first in the script on a t
     status     status code (200)
     reason     reason phrase (the standard one for the code)
     body       text, sent as UTF-8          body_b64  exact bytes, base64
+    repeat     {"text": t, "count": n}: t repeated n times, sent before the body (big
+               bodies without a big script)
     headers    extra header lines {name: value}; Content-Length is added unless given
     stall      seconds to wait after reading the request, before answering
     close      true: close the connection without any answer (after the stall, if any)
@@ -176,6 +178,9 @@ class Handler(socketserver.StreamRequestHandler):
             payload = base64.b64decode(answer["body_b64"])
         else:
             payload = str(answer.get("body", "")).encode("utf-8")
+        repeat = answer.get("repeat")
+        if repeat:
+            payload = str(repeat["text"]).encode("utf-8") * int(repeat["count"]) + payload
         extra = answer.get("headers", {}) or {}
         out = ("HTTP/1.0 %d %s\r\n" % (status, reason)).encode("latin-1")
         names = {k.lower() for k in extra}

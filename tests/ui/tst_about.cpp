@@ -5,23 +5,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "common/FakeWebServer.h"
-#include "common/ScriptedDesktop.h"
-#include "common/TempProgramDir.h"
-#include "core/MakerWebSite.h"
-#include "core/ProgramDir.h"
-#include "ui/FfrmImpressaoAR.h"
+#include "ui/MakerSiteFixture.h"
 #include "ui/TelaPrincipal.h"
 #include "ui/sobre.h"
 #include "ui_TelaPrincipal.h"
 #include "ui_sobre.h"
 
-class TestAbout : public QObject {
+class TestAbout : public QObject, MakerSiteFixture {
     Q_OBJECT
 
-    std::unique_ptr<FakeWebServer> web;
-    std::unique_ptr<TempProgramDir> dir;
-    std::unique_ptr<ScriptedDesktop> desktop;
     std::unique_ptr<TfrmPrincipal> main;
     QList<QWidget*> shown;  // windows handed to showModal
 
@@ -36,18 +28,10 @@ class TestAbout : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-        web = std::make_unique<FakeWebServer>();
-        core::setMakerWebHostOverride(web->baseUrl());
-    }
-    void cleanupTestCase() {
-        core::setMakerWebHostOverride({});
-        web.reset();
-    }
+    void initTestCase() { startServer(); }
+    void cleanupTestCase() { stopServer(); }
     void init() {
-        dir = std::make_unique<TempProgramDir>();
-        desktop = std::make_unique<ScriptedDesktop>();
-        desktop->printers = {"Zebra", "Laser"};
+        setUp();
         shown.clear();
         desktop->onModal = [this](QWidget* w) {
             shown << w;
@@ -58,9 +42,7 @@ class TestAbout : public QObject {
     }
     void cleanup() {
         main.reset();
-        delete FrmImpressaoAR;
-        desktop.reset();
-        dir.reset();
+        tearDown();
     }
 
     void everyOpeningMakesANewAboutBox() {

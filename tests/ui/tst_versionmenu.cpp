@@ -6,12 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "common/FakeWebServer.h"
-#include "common/ScriptedDesktop.h"
-#include "common/TempProgramDir.h"
-#include "core/MakerWebSite.h"
-#include "core/ProgramDir.h"
-#include "ui/FfrmImpressaoAR.h"
+#include "ui/MakerSiteFixture.h"
 #include "ui/QtDesktopServices.h"
 #include "ui/TelaPrincipal.h"
 #include "ui_TelaPrincipal.h"
@@ -25,33 +20,14 @@ QString offer(const QString& own, const QString& other) {
 }
 }  // namespace
 
-class TestVersionMenu : public QObject {
+class TestVersionMenu : public QObject, MakerSiteFixture {
     Q_OBJECT
 
-    std::unique_ptr<FakeWebServer> web;
-    std::unique_ptr<TempProgramDir> dir;
-    std::unique_ptr<ScriptedDesktop> desktop;
-
   private slots:
-    void initTestCase() {
-        web = std::make_unique<FakeWebServer>();
-        core::setMakerWebHostOverride(web->baseUrl());
-    }
-    void cleanupTestCase() {
-        core::setMakerWebHostOverride({});
-        web.reset();
-    }
-    void init() {
-        dir = std::make_unique<TempProgramDir>();
-        desktop = std::make_unique<ScriptedDesktop>();
-        desktop->printers = {"Zebra", "Laser"};
-        web->clearRequests();
-    }
-    void cleanup() {
-        delete FrmImpressaoAR;
-        desktop.reset();
-        dir.reset();
-    }
+    void initTestCase() { startServer(); }
+    void cleanupTestCase() { stopServer(); }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     void versionEntryShowsTheRecordsVersion() {
         TfrmPrincipal w;
