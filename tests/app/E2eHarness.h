@@ -1,7 +1,7 @@
 #pragma once
 
 // Real parts for end-to-end tests of the program binary: a private CUPS scheduler on 127.0.0.1
-// with raw queues, socat listeners that capture what a queue sends to its "printer", an Xvfb
+// with raw queues, sockets of the test that capture what a queue sends to its "printer", an Xvfb
 // display, xdotool to find and answer the program's windows, and poppler/zbar to read the
 // captured PDF back. Every process is started here and stopped by its own QProcess (pid).
 
@@ -12,10 +12,14 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QHash>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QtTest>
 #include <QThread>
 #include <memory>
+#include <vector>
 
 #include "app/JobFiles.h"
 #include "common/PeerProcess.h"
@@ -72,6 +76,12 @@ inline int run(const QString& program, const QStringList& args, const QProcessEn
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+// Whether p has ended, waiting up to ms for it. Also true when the event loop (a wait for a
+// printer's document) has already seen it end, where waitForFinished says false.
+inline bool ended(QProcess& p, int ms = kReadyMs) {
+    return p.state() == QProcess::NotRunning || p.waitForFinished(ms);
+}
+
 // A process that the harness owns; stopped (TERM, then KILL) by its pid when it goes.
 class Owned {
   public:
@@ -88,40 +98,86 @@ class Owned {
     bool running() const { return p.state() == QProcess::Running; }
 };
 
-// What one queue's printer received: socat takes one connection and writes it to a file.
-class Capture {
+// The sockets that stand for the queues' printers, by port: listening from the start of the
+// environment on a port the system chose, so that no other process can take the port between
+// the queue's creation and a test's printer. A Printer or Capture on such a port takes over its
+// connections; on any other port it listens itself.
+inline QHash<int, QTcpServer*>& heldPorts() {
+    static QHash<int, QTcpServer*> held;
+    return held;
+}
+
+// A raw queue's printer on 127.0.0.1: every connection is one document, written to
+// dir/doc-<n>.pdf once the backend has closed it. Runs on the test's event loop: wait with
+// waitFor.
+class Printer : public QObject {
   public:
-    // Returns once socat listens; listening() says whether it does.
-    Capture(int port, const QString& file) : file_(file) {
-        socat_.p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        socat_.p.setProgram("socat");
-        socat_.p.setArguments({"-u", QString("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(port),
-                               QString("OPEN:%1,creat,trunc").arg(file)});
-        try {
-            // Listening once the port no longer binds.
-            peers::startAndWaitUntilReady(socat_.p, QString("socat capture on port %1").arg(port),
-                                          [port] {
-                                              QTcpServer probe;
-                                              return !probe.listen(QHostAddress::LocalHost, port);
-                                          });
-            listening_ = true;
-        } catch (const std::exception&) {
-            // Reported by listening(); the message is in the log.
+    Printer(int port, const QString& dir) : dir_(dir) {
+        QDir().mkpath(dir);
+        server_ = heldPorts().value(port);
+        if (!server_) {
+            own_ = std::make_unique<QTcpServer>();
+            own_->listen(QHostAddress::LocalHost, static_cast<quint16>(port));
+            server_ = own_.get();
+        }
+        connect(server_, &QTcpServer::newConnection, this, [this] { accept(); });
+        accept();  // connections that came while no printer stood behind the port
+    }
+    ~Printer() override {
+        for (QTcpSocket* socket : received_.keys()) {
+            socket->disconnect(this);
+            socket->abort();
+            socket->deleteLater();
         }
     }
-    bool listening() const { return listening_; }
-    // The whole document: socat ends when the scheduler's backend closes the connection.
+    bool listening() const { return server_->isListening(); }
+    // The documents received so far, in order of arrival.
+    const QStringList& documents() const { return documents_; }
+    // Waits (running the event loop) until at least n documents arrived.
+    bool waitFor(int n, int ms = kReadyMs) {
+        return QTest::qWaitFor([&] { return documents_.size() >= n; }, ms);
+    }
+
+  private:
+    void accept() {
+        while (QTcpSocket* socket = server_->nextPendingConnection()) {
+            received_.insert(socket, {});
+            connect(socket, &QTcpSocket::readyRead, this,
+                    [this, socket] { received_[socket] += socket->readAll(); });
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                const QByteArray data = received_.take(socket) + socket->readAll();
+                const QString file = dir_ + QString("/doc-%1.pdf").arg(documents_.size() + 1);
+                if (!data.isEmpty() && jobfiles::write(file, data)) documents_ << file;
+                socket->deleteLater();
+            });
+        }
+    }
+
+    QString dir_;
+    QHash<QTcpSocket*, QByteArray> received_;
+    QStringList documents_;
+    std::unique_ptr<QTcpServer> own_;  // when the port is not held by the environment
+    QTcpServer* server_ = nullptr;
+};
+
+// What one queue's printer received: the first document it is sent, as one file.
+class Capture {
+  public:
+    Capture(int port, const QString& file)
+        : file_(file), printer_(port, file + ".documents") {}
+    bool listening() const { return printer_.listening(); }
+    // The whole document: waits until the scheduler's backend has closed its connection.
     bool waitDone(int ms = kReadyMs) {
-        if (socat_.p.state() == QProcess::NotRunning) return QFile::exists(file_);
-        return socat_.p.waitForFinished(ms) && QFile::exists(file_);
+        if (!printer_.waitFor(1, ms)) return false;
+        QFile::remove(file_);
+        return QFile::copy(printer_.documents().first(), file_);
     }
     const QString& file() const { return file_; }
     bool received() const { return QFile(file_).size() > 0; }
 
   private:
     QString file_;
-    Owned socat_;
-    bool listening_ = false;
+    Printer printer_;
 };
 
 class Environment {
@@ -161,8 +217,13 @@ class Environment {
         display_ = ":" + QString::fromLatin1(number.trimmed());
 
         cupsPort_ = freePort();
-        label.port = freePort();
-        office.port = freePort();
+        for (Queue* q : {&label, &office}) {
+            printers_.push_back(std::make_unique<QTcpServer>());
+            if (!printers_.back()->listen(QHostAddress::LocalHost, 0))
+                return fail(why, "no port for the printer of " + q->name);
+            q->port = printers_.back()->serverPort();
+            heldPorts().insert(q->port, printers_.back().get());
+        }
         cupsd_.p.setProcessChannelMode(QProcess::ForwardedChannels);
         cupsd_.p.setProgram("bash");
         cupsd_.p.setArguments({cupsScript, root_.path() + "/cups", QString::number(cupsPort_)});
@@ -175,6 +236,8 @@ class Environment {
     void stop() {
         cupsd_.stop();
         xvfb_.stop();
+        for (const auto& server : printers_) heldPorts().remove(server->serverPort());
+        printers_.clear();
     }
 
     bool addQueue(const QString& name, int port) {
@@ -232,6 +295,7 @@ class Environment {
     QString runtime_, display_;
     int cupsPort_ = 0;
     Owned xvfb_, cupsd_;
+    std::vector<std::unique_ptr<QTcpServer>> printers_;  // the queues' printers, held from the start
 };
 
 // A started environment with a copy of the program in <root>/program and an empty <root>/jobs;

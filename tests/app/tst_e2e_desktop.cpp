@@ -108,7 +108,7 @@ class TestE2eDesktop : public QObject {
         QVERIFY2(!windows.waitFor("^Impressora QRX").isEmpty(), "no main window");
         const int labelJobs = env.jobCount(env.label.name);
         e2e::Capture capture(env.label.port, run.jobsDir + "/handed-over.pdf");
-        QVERIFY2(capture.listening(), "the label printer (socat) does not listen");
+        QVERIFY2(capture.listening(), "the label printer does not listen");
 
         QProcess second;
         second.setProcessEnvironment(env.env());
@@ -119,7 +119,7 @@ class TestE2eDesktop : public QObject {
         QCOMPARE(second.exitCode(), 0);
 
         QVERIFY2(capture.waitDone(), "the label queue received nothing");
-        QVERIFY(running->p.waitForFinished(e2e::kReadyMs));
+        QVERIFY(e2e::ended(running->p));
         QCOMPARE(running->p.exitCode(), 0);
         QCOMPARE(e2e::Pdf{capture.file()}.pages(), 2);
         QCOMPARE(env.jobCount(env.label.name), labelJobs + 1);
@@ -131,13 +131,13 @@ class TestE2eDesktop : public QObject {
         e2e::Windows windows(env.env());
         QVERIFY2(!windows.waitFor("^Impressora QRX").isEmpty(), "no main window");
         running->p.kill();
-        QVERIFY(running->p.waitForFinished(e2e::kReadyMs));
+        QVERIFY(e2e::ended(running->p));
 
         e2e::Capture capture(env.label.port, run.jobsDir + "/after-kill.pdf");
-        QVERIFY2(capture.listening(), "the label printer (socat) does not listen");
+        QVERIFY2(capture.listening(), "the label printer does not listen");
         start({QStringLiteral(FIXTURES_DIR "/sample-label.qrx")});
         QVERIFY2(capture.waitDone(), "the label queue received nothing");
-        QVERIFY(running->p.waitForFinished(e2e::kReadyMs));
+        QVERIFY(e2e::ended(running->p));
         QCOMPARE(running->p.exitCode(), 0);
     }
 };

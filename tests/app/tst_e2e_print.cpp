@@ -66,7 +66,7 @@ class TestE2ePrint : public QObject {
         QVERIFY2(running, "the program does not start");
     }
     bool exitsWithZero(int ms = e2e::kReadyMs) {
-        if (!running->p.waitForFinished(ms)) return false;
+        if (!e2e::ended(running->p, ms)) return false;
         return running->p.exitStatus() == QProcess::NormalExit && running->p.exitCode() == 0;
     }
 
@@ -79,7 +79,7 @@ class TestE2ePrint : public QObject {
         QVERIFY(QFile::exists(csv()));
         QVERIFY(windows.key(error, "Escape"));
         QVERIFY2(windows.waitUntilGone(error), "the error dialog stays");
-        QVERIFY(!running->p.waitForFinished(500));  // the program stays open
+        QVERIFY(!e2e::ended(running->p, 500));  // the program stays open
         QVERIFY(running->running());
         QVERIFY(windows.visible("^Impressora QRX"));
         QVERIFY(QFile::exists(csv()));
@@ -172,7 +172,7 @@ class TestE2ePrint : public QObject {
         const QString tag =
             QString(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-");
         e2e::Capture capture(target.port, run.jobsDir + "/" + tag + ".pdf");
-        QVERIFY2(capture.listening(), "the queue's printer (socat) does not listen");
+        QVERIFY2(capture.listening(), "the queue's printer does not listen");
 
         start({job});
         QVERIFY(exitsWithZero());
@@ -274,11 +274,11 @@ class TestE2ePrint : public QObject {
         QVERIFY(top >= 0);
 
         e2e::Capture label(env.label.port, run.jobsDir + "/label-test.pdf");
-        QVERIFY2(label.listening(), "the label printer (socat) does not listen");
+        QVERIFY2(label.listening(), "the label printer does not listen");
         QVERIFY(windows.click(main, kSpeedButtonX, top + kSpeedButton1Y));
         QVERIFY2(label.waitDone(), "the label printer received nothing");
         e2e::Capture office(env.office.port, run.jobsDir + "/office-test.pdf");
-        QVERIFY2(office.listening(), "the office printer (socat) does not listen");
+        QVERIFY2(office.listening(), "the office printer does not listen");
         QVERIFY(windows.click(main, kSpeedButtonX, top + kSpeedButton2Y));
         QVERIFY2(office.waitDone(), "the office printer received nothing");
 
