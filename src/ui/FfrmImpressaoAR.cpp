@@ -18,6 +18,7 @@
 #include "core/Text.h"
 #include "ui/Glyphs.h"
 #include "ui/Guard.h"
+#include "ui/PrintRunning.h"
 #include "ui/KeyPreview.h"
 #include "ui/TcpBlockServer.h"
 #include "ui/TelaPrincipal.h"
@@ -293,6 +294,7 @@ void TFrmImpressaoAR::ImprimeFila() {
     }
     {
         QScopedValueRollback<bool> printing(printing_, true);
+        const ui::PrintRunning running;
         printRoutine(kJobFile, tipoRel);  // errors reach the handler's error dialog
     }
     // A print started outside inTurn (not the window's own roads) hands over what it held.

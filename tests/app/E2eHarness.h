@@ -251,6 +251,24 @@ inline bool startWithProgram(Environment& env, Run* run, QString* why) {
     return true;
 }
 
+// Starts the program copy with these job paths (the open-documents request) in the environment's
+// display and scheduler; its output goes to the test's. launchProgram does not wait for the
+// start, so several starts can be on their way at once; startProgram waits until it runs.
+inline std::unique_ptr<Owned> launchProgram(const Environment& env, const Run& run,
+                                            const QStringList& jobs = {}) {
+    auto owned = std::make_unique<Owned>();
+    owned->p.setProcessEnvironment(env.env());
+    owned->p.setProcessChannelMode(QProcess::ForwardedChannels);
+    owned->p.start(run.program, jobs);
+    return owned;
+}
+inline std::unique_ptr<Owned> startProgram(const Environment& env, const Run& run,
+                                           const QStringList& jobs = {}) {
+    auto owned = launchProgram(env, run, jobs);
+    if (!owned->p.waitForStarted(kReadyMs)) qFatal("the program does not start");
+    return owned;
+}
+
 // The settings file of a program directory: both printers, and whether each prints straight
 // away ("1") or previews ("0").
 inline bool writeSettings(const QString& programDir, const Environment& env,
