@@ -168,6 +168,7 @@ bool installQtTranslation() {
 void createWindows(const QStringList& openDocuments) {
     static QtDesktopServices services;
     if (!core::hasDesktop()) core::setDesktop(&services);
+    jobs().ready = false;  // creating a window lets posted calls through
     auto* main = new TfrmPrincipal();
     new TForm2(main);
     new TfrmFuncoes(main);

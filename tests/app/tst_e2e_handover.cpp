@@ -189,10 +189,13 @@ class TestE2eHandOver : public QObject {
     // loaded, so the AR job is previewed).
     void aJobHandedOverDuringTheStartUpErrorRuns() {
         QVERIFY(e2e::writeSettings(run.programDir, env, "1", "1"));
+        QVERIFY(QDir(run.programDir + "/img").removeRecursively());
         QFile blocker(run.programDir + "/img");  // a file where the directory should go
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         const auto cleanup = qScopeGuard([&] { QFile::remove(run.programDir + "/img"); });
+        // The printer lists stay empty: the report goes to the system's default printer.
+        QCOMPARE(e2e::run("lpadmin", {"-d", env.office.name}, env.env()), 0);
         e2e::Windows windows(env.env());
 
         const auto running = start();
