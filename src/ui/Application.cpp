@@ -91,14 +91,15 @@ void pumpJobs() {
         return;
     }
     const QStringList files = takeFirstJob();
-    queue.running = true;
-    queue.jobAskedEnd = false;
-    if (files.isEmpty())
-        bringMainWindowForward();
-    else
+    if (files.isEmpty()) {
+        bringMainWindowForward();  // not a job: the last job's end still stands
+    } else {
+        queue.running = true;
+        queue.jobAskedEnd = false;
         runHandler([&] { frmPrincipal->DropFiles(files); });
-    queue.running = false;
-    queue.lastJobEnds = queue.jobAskedEnd;
+        queue.running = false;
+        queue.lastJobEnds = queue.jobAskedEnd;
+    }
     schedulePump();
 }
 
