@@ -225,13 +225,15 @@ bool saveQueue(const QList<QStringList>& waiting) {
     if (lockFd < 0) return true;
     if (waiting.isEmpty()) return !QFile::exists(queuePath) || QFile::remove(queuePath);
     // Another user's file under our name is not replaced (nor read).
-    if (QFileInfo(queuePath).exists() && openOwnFile(queuePath, O_RDONLY) < 0) return false;
+    if (QFileInfo(queuePath).exists() && Fd{openOwnFile(queuePath, O_RDONLY)}.fd < 0) return false;
     QSaveFile file(queuePath);
     if (!file.open(QIODevice::WriteOnly)) return false;
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     const QByteArray data = core::encodeJobQueue(waiting);
-    // commit() syncs the file before it takes the name; the directory is synced for the rename.
-    if (file.write(data) != data.size() || !file.commit()) return false;
+    // The bytes reach the disk before the file takes the name, and the rename before the word.
+    if (file.write(data) != data.size() || !file.flush() || ::fsync(file.handle()) != 0 ||
+        !file.commit())
+        return false;
     const Fd dir{::open(QFile::encodeName(QFileInfo(queuePath).absolutePath()).constData(),
                         O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     return dir.fd >= 0 && ::fsync(dir.fd) == 0;
