@@ -1,20 +1,9 @@
 #include "ui/Application.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <QCryptographicHash>
-#include <QDataStream>
-#include <QDir>
-#include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QLibraryInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLocale>
-#include <QLockFile>
-#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
@@ -22,7 +11,9 @@
 #include "core/ProgramDir.h"
 #include "ui/FfrmImpressaoAR.h"
 #include "ui/Guard.h"
+#include "ui/PrintRunning.h"
 #include "ui/QtDesktopServices.h"
+#include "ui/SingleInstance.h"
 #include "ui/TelaPrincipal.h"
 #include "ui/ffrmfuncoes.h"
 #include "ui/sobre.h"
@@ -36,8 +27,11 @@ namespace {
 // Jobs from outside, each the file list of one drop, open request or hand-over.
 struct JobQueue {
     QList<QStringList> waiting;
+    bool ready = false;         // the windows exist: jobs may run
     bool running = false;       // a queued job is on the road
-    bool endRequested = false;  // held until the queue is empty
+    bool jobAskedEnd = false;   // the running job asked the program to end
+    bool lastJobEnds = false;   // the last job that ran asked to end
+    bool endRequested = false;  // asked outside a job: held until the queue is empty
     bool ending = false;        // decided: nothing more is taken
     bool pumpScheduled = false;
 };
@@ -47,9 +41,6 @@ JobQueue& jobs() {
     return queue;
 }
 
-// The running instance's listener; closed when the program decides to end.
-QPointer<QLocalServer> instanceServer;
-
 void pumpJobs();
 
 void schedulePump(int ms = 0) {
@@ -58,11 +49,11 @@ void schedulePump(int ms = 0) {
     QTimer::singleShot(ms, qApp, pumpJobs);
 }
 
-// Later starts find no instance from here on and run by themselves; a hand-over being read is
-// refused, so its start asks again.
+// Later starts find no instance from here on and wait until this process has gone; a hand-over
+// being read is refused, so its start asks again.
 void endProgram() {
     jobs().ending = true;
-    if (instanceServer) instanceServer->close();
+    instance::stopListening();
     QApplication::quit();
 }
 
@@ -72,12 +63,24 @@ void bringMainWindowForward() {
     frmPrincipal->activateWindow();
 }
 
+// Takes the first waiting job off the queue and off the disk: a job that was under way when the
+// process died is not run again, so no job prints twice.
+QStringList takeFirstJob() {
+    JobQueue& queue = jobs();
+    const QStringList files = queue.waiting.takeFirst();
+    if (!instance::saveQueue(queue.waiting) && !queue.waiting.isEmpty())
+        instance::saveQueue({});  // rather lose the others' copy on disk than keep this one
+    return files;
+}
+
 void pumpJobs() {
     JobQueue& queue = jobs();
     queue.pumpScheduled = false;
-    if (queue.running || queue.ending) return;
+    // A print under way (the AR window's included) lets posted calls through: wait for its end.
+    if (!queue.ready || queue.running || queue.ending || PrintRunning::active()) return;
     if (queue.waiting.isEmpty()) {
-        if (queue.endRequested) endProgram();
+        // The end stands only when the last job went through, or was asked outside any job.
+        if (queue.lastJobEnds || queue.endRequested) endProgram();
         return;
     }
     if (!frmPrincipal) return;  // no main window to take them
@@ -87,19 +90,30 @@ void pumpJobs() {
         schedulePump(200);
         return;
     }
-    const QStringList files = queue.waiting.takeFirst();
-    queue.running = true;
-    if (files.isEmpty())
-        bringMainWindowForward();
-    else
+    const QStringList files = takeFirstJob();
+    if (files.isEmpty()) {
+        bringMainWindowForward();  // not a job: the last job's end still stands
+    } else {
+        queue.running = true;
+        queue.jobAskedEnd = false;
         runHandler([&] { frmPrincipal->DropFiles(files); });
-    queue.running = false;
+        queue.running = false;
+        queue.lastJobEnds = queue.jobAskedEnd;
+    }
     schedulePump();
 }
 
-void queueJob(const QStringList& files) {
-    jobs().waiting << files;
+// False when the job is not taken: the program is ending, or the queue cannot be kept on disk.
+bool queueJob(const QStringList& files) {
+    JobQueue& queue = jobs();
+    if (queue.ending) return false;
+    queue.waiting << files;
+    if (!instance::saveQueue(queue.waiting)) {
+        queue.waiting.removeLast();
+        return false;
+    }
     schedulePump();
+    return true;
 }
 
 // The open-documents request of macOS arrives as file-open events.
@@ -115,109 +129,26 @@ class FileOpenFilter : public QObject {
     }
 };
 
-// A hand-over is one QStringList of paths; a peer that sends more than 1 MiB is no start of ours.
-constexpr qint64 kMaxHandOverBytes = 1 << 20;
-constexpr int kConnectMs = 2000;
-constexpr int kWaitStepMs = 10000;
-// Starts that meet an ending instance, or cannot get through to a busy one, ask again this often.
-constexpr int kHandOverAttempts = 50;
-// Deciding which start listens takes milliseconds; a lock held longer is a stuck start's.
-constexpr int kLockMs = 30000;
-
-// The other end of a local socket runs as this user (the socket file's permissions say so too;
-// this also refuses a socket that another user placed under our name).
-bool samePeerUser(const QLocalSocket& socket) {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    const int fd = static_cast<int>(socket.socketDescriptor());
-    return fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-           peer.uid == ::geteuid();
-}
-
-void acceptHandOver(QLocalSocket* socket) {
-    auto received = std::make_shared<QByteArray>();
-    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, received] {
-        *received += socket->readAll();
-        if (received->size() > kMaxHandOverBytes) {
-            socket->abort();
-            return;
-        }
-        QDataStream in(*received);
-        in.setVersion(QDataStream::Qt_6_0);
-        QStringList files;
-        in >> files;
-        if (in.status() != QDataStream::Ok) return;  // not complete yet
-        if (jobs().ending) {
-            socket->abort();  // no word: the start asks again and finds no instance
-            return;
-        }
-        // The word that the job is taken goes out only once it is queued.
-        deliverOpenDocuments(files);
-        socket->write("k");
-        socket->flush();
-        socket->disconnectFromServer();
-    });
-}
-
-// Takes the name for this instance; a socket file left by an instance that was killed is
-// removed first (the caller found nobody answering on it).
-void listenForLaterStarts(const QString& name) {
-    auto* server = new QLocalServer(qApp);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(name)) {
-        QLocalServer::removeServer(name);
-        if (!server->listen(name)) {
-            qWarning("Single instance: cannot listen on %s: %s", qPrintable(name),
-                     qPrintable(server->errorString()));
-            delete server;
-            return;
-        }
-    }
-    instanceServer = server;
-    QObject::connect(server, &QLocalServer::newConnection, server, [server] {
-        while (QLocalSocket* socket = server->nextPendingConnection()) {
-            if (!samePeerUser(*socket)) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            acceptHandOver(socket);
-        }
-    });
-}
-
-// Sends the paths and waits for the running instance's word that it queued them. A busy
-// instance (a blocking request takes up to minutes) is waited for as long as it keeps the
-// connection; one that closes without the word was ending and took nothing.
-bool handOver(QLocalSocket& socket, const QStringList& files) {
-    QByteArray message;
-    QDataStream out(&message, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_0);
-    out << files;
-    socket.write(message);
-    while (socket.bytesToWrite() > 0)
-        if (!socket.waitForBytesWritten(kWaitStepMs) &&
-            socket.state() != QLocalSocket::ConnectedState)
-            return false;
-    while (socket.bytesAvailable() == 0) {
-        if (socket.state() != QLocalSocket::ConnectedState) return false;
-        socket.waitForReadyRead(kWaitStepMs);
-    }
-    return socket.read(1) == "k";
-}
-
 }  // namespace
 
 void queueDrop(const QStringList& files) {
-    if (!files.isEmpty()) queueJob(files);
+    if (files.isEmpty() || jobs().ending) return;
+    if (!queueJob(files)) {
+        // Not kept on disk: it still runs, as a drop always did.
+        jobs().waiting << files;
+        schedulePump();
+    }
 }
 
-void deliverOpenDocuments(const QStringList& files) { queueJob(files); }
+bool deliverOpenDocuments(const QStringList& files) { return queueJob(files); }
 
 void requestEnd() {
     JobQueue& queue = jobs();
-    if (queue.running || !queue.waiting.isEmpty()) {
+    if (queue.running) {
+        queue.jobAskedEnd = true;  // held: it stands if no later job fails
+        return;
+    }
+    if (!queue.waiting.isEmpty()) {
         queue.endRequested = true;
         schedulePump();
         return;
@@ -235,51 +166,10 @@ bool installQtTranslation() {
     return QCoreApplication::installTranslator(translator);
 }
 
-QString instanceServerName() {
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = QDir::tempPath();
-    const QByteArray hash =
-        QCryptographicHash::hash(core::programDir().toUtf8(), QCryptographicHash::Sha256);
-    return QDir(dir).filePath(QString("printcenter-%1-%2")
-                                  .arg(::geteuid())
-                                  .arg(QString::fromLatin1(hash.toHex().left(16))));
-}
-
-bool handOverToRunningInstance(const QStringList& openDocuments) {
-    const QString name = instanceServerName();
-    // The running instance has another working directory.
-    QStringList files;
-    for (const QString& f : openDocuments) files << QFileInfo(f).absoluteFilePath();
-    // Without the lock (a runtime directory that cannot take it) each start decides alone.
-    QLockFile lock(name + ".lock");
-    for (int attempt = 0; attempt < kHandOverAttempts; ++attempt) {
-        lock.tryLock(kLockMs);
-        QLocalSocket socket;
-        socket.connectToServer(name);
-        if (socket.waitForConnected(kConnectMs) && samePeerUser(socket)) {
-            lock.unlock();
-            if (handOver(socket, files)) return true;
-            continue;  // it was ending and has let go of the name by now
-        }
-        // A live instance that is only slow to take the connection keeps its name: ask again.
-        // Otherwise nobody listens (no socket file, or one that a killed instance left), or
-        // another user does: this start becomes the instance.
-        const QLocalSocket::LocalSocketError error = socket.error();
-        socket.abort();
-        if (error == QLocalSocket::SocketTimeoutError ||
-            error == QLocalSocket::SocketResourceError) {
-            lock.unlock();
-            continue;
-        }
-        listenForLaterStarts(name);
-        return false;
-    }
-    return false;  // runs by itself without taking the name of the instance that holds it
-}
-
 void createWindows(const QStringList& openDocuments) {
     static QtDesktopServices services;
     if (!core::hasDesktop()) core::setDesktop(&services);
+    jobs().ready = false;  // creating a window lets posted calls through
     auto* main = new TfrmPrincipal();
     new TForm2(main);
     new TfrmFuncoes(main);
@@ -288,8 +178,14 @@ void createWindows(const QStringList& openDocuments) {
         main->move(screen->availableGeometry().center() - main->rect().center());
     main->show();
     qApp->installEventFilter(new FileOpenFilter(qApp));
-    jobs() = JobQueue{};  // the queue serves this main window
+    // Jobs handed over while the windows were being made (an error box at start-up) wait for
+    // them; they stay queued.
+    JobQueue& queue = jobs();
+    queue = JobQueue{std::move(queue.waiting)};
+    queue.ready = true;
+    PrintRunning::whenIdle() = [] { schedulePump(); };
     queueDrop(openDocuments);
+    schedulePump();
 }
 
 }  // namespace ui

@@ -13,13 +13,18 @@ extern const char* const applicationTitle;
 // program's language. Returns false when the translation is not installed.
 bool installQtTranslation();
 
-// One running instance per program directory. The first start listens on a local socket named
-// after its program directory; a later start sends its job paths (made absolute) there and
-// returns true once the running instance has queued them, after which it ends. Starts at the
-// same moment decide one at a time which of them listens. Returns false when this start is the
-// instance (it then listens), also when the running instance was ending and let go of the name.
+// One running instance per program directory: the process that holds the instance lock (a
+// kernel lock, released when the process dies, also when it is killed) listens on a local socket
+// named after its program directory. A later start sends its job paths (made absolute) there and
+// returns true once the running instance has queued them and kept them on disk, after which it
+// ends. A start waits as long as a live instance holds the lock, however slow it is to take the
+// connection; it never takes the name of a live instance. Returns false when this start runs its
+// jobs itself: it became the instance (it listens, and the jobs a killed instance had taken wait
+// in the queue before its own), or it runs alone (the lock is not this user's, or the instance
+// refuses every job); its own jobs are then queued.
 bool handOverToRunningInstance(const QStringList& openDocuments);
-// The socket's name for the current program directory (a path in the user's runtime directory).
+// The socket's name for the current program directory (a path in the user's runtime directory,
+// else in the temporary directory; the user id is part of the name).
 QString instanceServerName();
 
 // Jobs from outside (drops, the open-documents request, hand-overs) wait in one queue in
@@ -27,15 +32,19 @@ QString instanceServerName();
 // it, once no modal window is open and no other queued job runs.
 // Queues the files of a drop or of the open-documents request (an empty list does nothing).
 void queueDrop(const QStringList& files);
-// Queues what a later start handed over (an empty list brings the main window forward).
-void deliverOpenDocuments(const QStringList& files);
-// Asks the program to end. While a queued job runs or waits, the end is held until the last of
-// them has gone through; the program stops taking hand-overs before it ends.
+// Queues what a later start handed over (an empty list brings the main window forward). False
+// when it is not taken: the program is ending, or the queue cannot be kept on disk.
+bool deliverOpenDocuments(const QStringList& files);
+// Asks the program to end. Asked by a queued job, the end stands only if every job queued
+// after it goes through too (a job that stops early or on an error keeps the window open); asked
+// otherwise while jobs wait, it is held until the queue is empty. The program stops taking
+// hand-overs before it ends.
 void requestEnd();
 
 // Start-up after the application object exists: installs the desktop services (unless a test
 // installed its own), creates the four windows in order, shows the main window and, once it
-// exists, queues the open-documents request (job paths) for its drop handler.
+// exists, queues the open-documents request (job paths) for its drop handler. Jobs queued before
+// (handed over during start-up) run once the windows exist.
 void createWindows(const QStringList& openDocuments);
 
 }  // namespace ui

@@ -20,6 +20,7 @@
 #include "ui/Glyphs.h"
 #include "ui/Guard.h"
 #include "ui/KeyPreview.h"
+#include "ui/PrintRunning.h"
 #include "ui/TcpBlockServer.h"
 #include "ui/TelaPrincipal.h"
 #include "ui/WaitCursor.h"
@@ -309,6 +310,7 @@ void TFrmImpressaoAR::ImprimeFila() {
     }
     try {
         QScopedValueRollback<bool> printing(printing_, true);
+        const ui::PrintRunning running;
         printRoutine(kJobFile, tipoRel);  // errors reach the handler's error dialog
     } catch (...) {
         // Not printed: the ARs go back to the front of the queue, for the next attempt, and the

@@ -19,6 +19,7 @@
 #include "core/DesktopServices.h"
 #include "core/Error.h"
 #include "ui/PageView.h"
+#include "ui/PrintRunning.h"
 #include "ui/WaitCursor.h"
 
 namespace ui {
@@ -269,6 +270,7 @@ void PreviewWindow::save() {
 }
 
 void PreviewWindow::print() {
+    const ui::PrintRunning printing;
     QPrinter printer(QPrinter::HighResolution);
     report_->setUpPrinter(printer);
     printer.setCopyCount(1);

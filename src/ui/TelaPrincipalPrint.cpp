@@ -15,6 +15,7 @@
 #include "core/Version.h"
 #include "reports/Report.h"
 #include "reports/ReportObject.h"
+#include "ui/PrintRunning.h"
 #include "ui/TelaPrincipal.h"
 #include "ui/WaitCursor.h"
 #include "ui/triagem.h"
@@ -103,6 +104,7 @@ void setVisibility(reports::Report& report, std::initializer_list<Visibility> ob
 // its fallback printer.
 void outputReport(reports::Report& report, const QComboBox* printers, bool direct,
                   std::initializer_list<Visibility> objects = {}, Busy* busy = nullptr) {
+    const ui::PrintRunning printing;
     report.ChangePrinter(0, printers->currentIndex());
     setVisibility(report, objects);
     if (!direct) {
@@ -150,6 +152,7 @@ void TfrmPrincipal::createReports() {
 // ends the program. Errors are not caught: they stop the run where they arise and leave
 // ImpQrx.csv behind for inspection; the next run deletes it first.
 void TfrmPrincipal::ImprimeArquivo(const QString& FileName, int TipoRel) {
+    const ui::PrintRunning printing;
     const QString csv = Caminho + "ImpQrx.csv";
     deleteIfExists(csv);
     VersaoExe = GetVersion();

@@ -315,16 +315,22 @@ inline bool startWithProgram(Environment& env, Run* run, QString* why) {
     return true;
 }
 
-// Starts the program copy of run under env's scheduler and display, its output forwarded; the
-// paths are the open-documents request. Null when it does not start.
+// Starts the program copy with these job paths (the open-documents request) in the environment's
+// display and scheduler; its output goes to the test's. launchProgram does not wait for the
+// start, so several starts can be on their way at once; startProgram waits until it runs.
+inline std::unique_ptr<Owned> launchProgram(const Environment& env, const Run& run,
+                                            const QStringList& jobs = {}) {
+    auto owned = std::make_unique<Owned>();
+    owned->p.setProcessEnvironment(env.env());
+    owned->p.setProcessChannelMode(QProcess::ForwardedChannels);
+    owned->p.start(run.program, jobs);
+    return owned;
+}
 inline std::unique_ptr<Owned> startProgram(const Environment& env, const Run& run,
-                                           const QStringList& paths = {}) {
-    auto program = std::make_unique<Owned>();
-    program->p.setProcessEnvironment(env.env());
-    program->p.setProcessChannelMode(QProcess::ForwardedChannels);
-    program->p.start(run.program, paths);
-    if (!program->p.waitForStarted(kReadyMs)) return nullptr;
-    return program;
+                                           const QStringList& jobs = {}) {
+    auto owned = launchProgram(env, run, jobs);
+    if (!owned->p.waitForStarted(kReadyMs)) qFatal("the program does not start");
+    return owned;
 }
 
 // The settings file of a program directory: both printers, and whether each prints straight

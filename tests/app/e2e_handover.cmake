@@ -14,7 +14,7 @@ foreach(t tst_e2e_handover tst_e2e_drag tst_e2e_runscript)
     add_dependencies(${t} printcenter drag_source close_window)
     target_compile_definitions(${t} PRIVATE DRAG_SOURCE_PATH="$<TARGET_FILE:drag_source>"
                                CLOSE_WINDOW_PATH="$<TARGET_FILE:close_window>")
-    set_tests_properties(${t} PROPERTIES RESOURCE_LOCK e2e TIMEOUT 600
+    set_tests_properties(${t} PROPERTIES RESOURCE_LOCK e2e TIMEOUT 1500
                          ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
 endforeach()

@@ -1,6 +1,10 @@
 // Jobs handed over to the running instance under Xvfb with a private CUPS scheduler: a job
-// opened while a preview or the triage window holds the running instance prints once that window
-// closes, and only then does the program end; jobs opened all at once print once each.
+// opened while a preview, the triage window or a start-up error holds the running instance runs
+// once that window closes, and only then does the program end; jobs opened all at once print once
+// each; a job the instance acknowledged prints once even when the instance is killed; a stopped
+// instance keeps its name; a failed job keeps the window open.
+
+#include <signal.h>
 
 #include <QDir>
 #include <QFile>
@@ -23,32 +27,38 @@ class TestE2eHandOver : public QObject {
     FakeWebServer web;
     e2e::Run run;  // the program's copy and the jobs' directory
 
-    std::unique_ptr<e2e::Owned> launch(const QStringList& jobs) {
-        auto p = std::make_unique<e2e::Owned>();
-        p->p.setProcessEnvironment(env.env());
-        p->p.setProcessChannelMode(QProcess::ForwardedChannels);
-        p->p.start(run.program, jobs);
-        return p;
-    }
-    std::unique_ptr<e2e::Owned> start(const QStringList& jobs) {
-        auto p = launch(jobs);
-        if (!p->p.waitForStarted(10000)) qFatal("the program does not start");
-        return p;
+    std::unique_ptr<e2e::Owned> start(const QStringList& jobs = {}) {
+        return e2e::startProgram(env, run, jobs);
     }
     // One start per job, all launched before any is waited for.
     std::vector<std::unique_ptr<e2e::Owned>> startTogether(const QStringList& jobs) {
         std::vector<std::unique_ptr<e2e::Owned>> starts;
-        for (const QString& job : jobs) starts.push_back(launch({job}));
+        for (const QString& job : jobs) starts.push_back(e2e::launchProgram(env, run, {job}));
         for (auto& s : starts)
             if (!s->p.waitForStarted(10000)) qFatal("the program does not start");
         return starts;
     }
     // A one-record label job whose recipient is "Destinatária Número <n>".
-    QString labelJob(int n) {
-        const QString path = run.jobsDir + QString("/label-%1.qrx").arg(n);
-        if (!jobfiles::write(path, {jobfiles::record(n, "1")})) qFatal("cannot write a job");
+    QString labelJob(int n) { return job(n, "1"); }
+    // A one-record job of that report type for "Destinatária Número <n>".
+    QString job(int n, const QString& tipRel) {
+        const QString path = run.jobsDir + QString("/job-%1-%2.qrx").arg(tipRel).arg(n);
+        if (!jobfiles::write(path, {jobfiles::record(n, tipRel)})) qFatal("cannot write a job");
         return path;
     }
+    // The recipient numbers of every document a printer received, in ascending order.
+    static QList<int> allRecipients(const e2e::Printer& printer) {
+        QList<int> printed;
+        for (const QString& document : printer.documents()) printed << recipients(document);
+        std::sort(printed.begin(), printed.end());
+        return printed;
+    }
+    static QList<int> range(int from, int to) {
+        QList<int> numbers;
+        for (int n = from; n <= to; ++n) numbers << n;
+        return numbers;
+    }
+    QString csv() const { return run.programDir + "/ImpQrx.csv"; }
     // The recipient numbers printed in one captured document.
     static QList<int> recipients(const QString& pdf) {
         QList<int> numbers;
@@ -130,12 +140,7 @@ class TestE2eHandOver : public QObject {
         // Every start has ended, so every print was handed to the scheduler.
         QCOMPARE(env.jobCount(env.label.name), labelJobs + count);
         QVERIFY2(label.waitFor(count), "not every job reached the printer");
-        QList<int> printed;
-        for (const QString& document : label.documents()) printed << recipients(document);
-        std::sort(printed.begin(), printed.end());
-        QList<int> expected;
-        for (int n = 1; n <= count; ++n) expected << n;
-        QCOMPARE(printed, expected);
+        QCOMPARE(allRecipients(label), range(1, count));
     }
 
     // An instance that was killed left its socket file behind. Of ten starts at that moment one
@@ -178,6 +183,128 @@ class TestE2eHandOver : public QObject {
         }
         for (const auto& s : starts)
             if (s->running()) QCOMPARE(e2e::waitForEnd(s->p), QString("exit 0"));
+    }
+    // The instance listens before its windows exist: a job handed over while the start-up error
+    // box is open is acknowledged, and it runs once the box is closed (the settings were not
+    // loaded, so the AR job is previewed).
+    void aJobHandedOverDuringTheStartUpErrorRuns() {
+        QVERIFY(e2e::writeSettings(run.programDir, env, "1", "1"));
+        QVERIFY(QDir(run.programDir + "/img").removeRecursively());
+        QFile blocker(run.programDir + "/img");  // a file where the directory should go
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const auto cleanup = qScopeGuard([&] { QFile::remove(run.programDir + "/img"); });
+        // The printer lists stay empty: the report goes to the system's default printer.
+        QCOMPARE(e2e::run("lpadmin", {"-d", env.office.name}, env.env()), 0);
+        e2e::Windows windows(env.env());
+
+        const auto running = start();
+        const QString error = windows.waitFor("^Central de Impress", kReadyMs);
+        QVERIFY2(!error.isEmpty(), "no start-up error box");
+        const auto second = start({job(1, "5")});
+        QCOMPARE(e2e::waitForEnd(second->p), QString("exit 0"));
+        QVERIFY(windows.key(error, "Return"));
+
+        const QString preview = windows.waitFor("^AR$", kReadyMs);
+        QVERIFY2(!preview.isEmpty(), "the handed-over job did not run");
+        QVERIFY(windows.key(preview, "Escape"));
+        QCOMPARE(e2e::waitForEnd(running->p), QString("exit 0"));
+        QVERIFY(!QFile::exists(csv()));
+    }
+
+    // Two later starts hand AR jobs to an instance that holds a label preview; the instance is
+    // killed. The next start takes its queue over: each acknowledged job prints exactly once, the
+    // job that was under way when the instance died (the preview) is not run again, and the
+    // program ends once the last job went through.
+    void acknowledgedJobsPrintOnceAfterTheInstanceIsKilled() {
+        QVERIFY(e2e::writeSettings(run.programDir, env, "0", "1"));
+        const int labelJobs = env.jobCount(env.label.name);
+        e2e::Printer office(env.office.port, run.jobsDir + "/office-killed");
+        QVERIFY(office.listening());
+        e2e::Windows windows(env.env());
+
+        auto killed = start({labelJob(1)});
+        QVERIFY2(!windows.waitFor("^Zebra", kReadyMs).isEmpty(), "no label preview");
+        for (int n : {2, 3}) {
+            const auto later = start({job(n, "5")});
+            QCOMPARE(e2e::waitForEnd(later->p), QString("exit 0"));
+        }
+        killed->p.kill();
+        QCOMPARE(e2e::waitForEnd(killed->p), QString("signal"));
+        QCOMPARE(office.documents().size(), 0);
+
+        const auto next = start();
+        QVERIFY2(office.waitFor(2), "the acknowledged jobs did not print");
+        QCOMPARE(e2e::waitForEnd(next->p), QString("exit 0"));
+        QCOMPARE(allRecipients(office), (QList<int>{2, 3}));
+        QCOMPARE(env.jobCount(env.label.name), labelJobs);
+        QVERIFY(!QFile::exists(csv()));
+
+        // The queue was emptied: a start after that runs only its own job.
+        const auto after = start({job(4, "5")});
+        QVERIFY(office.waitFor(3));
+        QCOMPARE(e2e::waitForEnd(after->p), QString("exit 0"));
+        QCOMPARE(allRecipients(office), (QList<int>{2, 3, 4}));
+    }
+
+    // The instance is stopped (it takes no connection) while more starts arrive than its socket's
+    // backlog holds. None of them takes its name or prints by itself meanwhile; once it goes on,
+    // every start ends with 0 and every job prints exactly once.
+    void aStoppedInstanceKeepsItsName() {
+        QVERIFY(e2e::writeSettings(run.programDir, env, "1", "1"));
+        e2e::Printer label(env.label.port, run.jobsDir + "/stopped");
+        QVERIFY(label.listening());
+        e2e::Windows windows(env.env());
+        const auto instance = start();
+        QVERIFY2(!windows.waitFor("^Impressora QRX", kReadyMs).isEmpty(), "no main window");
+        const auto pid = instance->p.processId();
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+
+        constexpr int kStarts = 55;  // the listen backlog is 50
+        QStringList jobs;
+        for (int n = 1; n <= kStarts; ++n) jobs << labelJob(n);
+        const auto starts = startTogether(jobs);
+        // The instance stays busy for a while, far longer than a start's connect attempt.
+        QTest::qWait(8000);
+        for (const auto& s : starts) QVERIFY2(s->running(), "a start ended beside the instance");
+        QCOMPARE(label.documents().size(), 0);
+
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        for (auto& s : starts) QCOMPARE(e2e::waitForEnd(s->p, 180000), QString("exit 0"));
+        QVERIFY2(label.waitFor(kStarts, 180000), "not every job reached the printer");
+        QCOMPARE(allRecipients(label), range(1, kStarts));
+        QCOMPARE(e2e::waitForEnd(instance->p, 180000), QString("exit 0"));
+    }
+
+    // An AR job goes through while a job whose report type is no number waits behind it: that
+    // job's error is shown and, after OK, the program stays open (the earlier job's end does not
+    // stand) with ImpQrx.csv left for inspection.
+    void aFailingLastJobKeepsTheWindowOpen() {
+        QVERIFY(e2e::writeSettings(run.programDir, env, "1", "0"));
+        e2e::Windows windows(env.env());
+        const auto running = start({job(1, "5")});
+        const QString preview = windows.waitFor("^AR$", kReadyMs);
+        QVERIFY2(!preview.isEmpty(), "no AR preview");
+        const auto second = start({job(2, "x")});
+        QCOMPARE(e2e::waitForEnd(second->p), QString("exit 0"));
+        QVERIFY(windows.key(preview, "Escape"));
+
+        const QString error = windows.waitFor("^Central de Impress", kReadyMs);
+        QVERIFY2(!error.isEmpty(), "no error box for the failing job");
+        QVERIFY(windows.key(error, "Return"));
+        QVERIFY(windows.waitUntilGone(error));
+        // The instance is still there and taking jobs: a start with nothing hands over and ends.
+        const auto third = start();
+        QCOMPARE(e2e::waitForEnd(third->p), QString("exit 0"));
+        QVERIFY(running->running());
+        QVERIFY(windows.visible("^Impressora QRX"));
+        QVERIFY(QFile::exists(csv()));
+
+        const QString main = windows.waitFor("^Impressora QRX", 0);
+        QVERIFY(e2e::closeWindow(env.env(), main));
+        QCOMPARE(e2e::waitForEnd(running->p), QString("exit 0"));
+        QFile::remove(csv());
     }
 };
 

@@ -295,6 +295,26 @@ class TestMainWindow : public QObject {
         delete frmPrincipal;
     }
 
+    // A job handed over while the windows are still being made (a start-up error box is open)
+    // waits for them and then runs.
+    void aJobHandedOverBeforeTheWindowsRunsAfterThem() {
+        QVERIFY(ui::deliverOpenDocuments({FIXTURES_DIR "/sample-label.qrx"}));
+        ui::createWindows({});
+        QTRY_COMPARE(desktop->previewTitles, QStringList{"Zebra"});
+        delete frmPrincipal;
+    }
+
+    // A print lets posted calls through while it works (the AR window's queue print included):
+    // a job handed over just before it starts runs after it, not inside it.
+    void aQueuedJobWaitsForThePrintUnderWay() {
+        ui::createWindows({});
+        QVERIFY(ui::deliverOpenDocuments({FIXTURES_DIR "/sample-label.qrx"}));
+        frmPrincipal->ImprimeArquivo(FIXTURES_DIR "/sample-ar.qrx", 5);
+        QCOMPARE(desktop->previewTitles, QStringList{"AR"});
+        QTRY_COMPARE(desktop->previewTitles, (QStringList{"AR", "Zebra"}));
+        delete frmPrincipal;
+    }
+
     void endingWithoutSavingTouchesNoFile_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("Cancelar") << "Button2";
