@@ -5,15 +5,17 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 
 #include "core/Error.h"
 
 struct TcpBlockServer::Connection {
     QTcpSocket* socket = nullptr;
     QTimer* idle = nullptr;
-    QByteArray pending;      // bytes read but not yet cut into codes; at most kMaxLine + 1
-    bool closed = false;     // the client closed; what is still buffered is framed first
-    quint64 lastActive = 0;  // activityClock_ at its acceptance or its last byte read
+    QByteArray pending;         // bytes read but not yet cut into codes; at most kMaxLine + 1
+    bool closed = false;        // the client closed; what is still buffered is framed first
+    quint64 lastActive = 0;     // activityClock_ at its acceptance or its last byte read
+    qint64 unframedSince = -1;  // clock_ ms when the text now in pending began; -1: none
 };
 
 namespace {
@@ -63,6 +65,7 @@ TcpBlockServer::TcpBlockServer(QObject* parent, quint16 port, const QHostAddress
       server_(new BoundedServer(this)),
       resume_(new QTimer(this)),
       retryAccept_(new QTimer(this)),
+      staleCheck_(new QTimer(this)),
       port_(port),
       address_(address) {
     connect(server_, &QTcpServer::newConnection, this, &TcpBlockServer::acceptPending);
@@ -72,6 +75,9 @@ TcpBlockServer::TcpBlockServer(QObject* parent, quint16 port, const QHostAddress
     retryAccept_->setSingleShot(true);
     retryAccept_->setInterval(0);
     connect(retryAccept_, &QTimer::timeout, this, &TcpBlockServer::acceptPending);
+    staleCheck_->setSingleShot(true);
+    connect(staleCheck_, &QTimer::timeout, this, &TcpBlockServer::acceptPending);
+    clock_.start();
 }
 
 TcpBlockServer::~TcpBlockServer() {
@@ -111,7 +117,10 @@ void TcpBlockServer::acceptPending() {
     while (server_->hasPendingConnections()) {
         if (connections_.size() >= kMaxConnections) {
             Connection* idlest = displaceable();
-            if (!idlest) return;  // all hold something: the newcomer waits for a free place
+            if (!idlest) {  // all hold something: the newcomer waits for a free place
+                scheduleStaleCheck();
+                return;
+            }
             drop(idlest);
         }
         QTcpSocket* socket = server_->nextPendingConnection();
@@ -144,12 +153,32 @@ TcpBlockServer::Connection* TcpBlockServer::displaceable() const {
             continue;
         if (!idlest || c->lastActive < idlest->lastActive) idlest = c;
     }
-    return idlest;
+    if (idlest) return idlest;
+    Connection* stalest = nullptr;
+    const qint64 now = clock_.elapsed();
+    for (Connection* c : connections_) {
+        if (c->closed || c->unframedSince < 0 || now - c->unframedSince < kMaxUnframedMs ||
+            lineBreak(c->pending, 0) >= 0)
+            continue;
+        if (!stalest || c->unframedSince < stalest->unframedSince) stalest = c;
+    }
+    return stalest;
+}
+
+void TcpBlockServer::scheduleStaleCheck() {
+    qint64 soonest = -1;
+    for (const Connection* c : connections_) {
+        if (c->closed || c->unframedSince < 0 || lineBreak(c->pending, 0) >= 0) continue;
+        if (soonest < 0 || c->unframedSince < soonest) soonest = c->unframedSince;
+    }
+    if (soonest < 0) return;
+    const qint64 due = soonest + kMaxUnframedMs - clock_.elapsed();
+    staleCheck_->start(int(std::clamp<qint64>(due + 1, 0, kMaxUnframedMs + 1)));
 }
 
 bool TcpBlockServer::pump(Connection* c, bool* bytesArrived) {
     const int before = codes_.size();
-    bool arrived = false;
+    bool arrived = false, cut = false;
     for (;;) {
         qsizetype start = 0;
         while (!full()) {
@@ -159,6 +188,7 @@ bool TcpBlockServer::pump(Connection* c, bool* bytesArrived) {
             start = br + 1;
         }
         c->pending.remove(0, start);
+        cut |= start > 0;
         if (full()) break;
         if (c->pending.size() > kMaxLine) {  // no line break within the longest code
             drop(c);
@@ -168,9 +198,14 @@ bool TcpBlockServer::pump(Connection* c, bool* bytesArrived) {
         const QByteArray chunk = c->socket->read(kMaxLine + 1 - c->pending.size());
         if (chunk.isEmpty()) break;
         arrived = true;
+        bytesReceived_ += quint64(chunk.size());
         c->lastActive = ++activityClock_;
         c->pending += chunk;
     }
+    if (c->pending.isEmpty())
+        c->unframedSince = -1;
+    else if (c->unframedSince < 0 || cut)
+        c->unframedSince = clock_.elapsed();
     const bool drained = !full() && c->socket->bytesAvailable() == 0;
     if (c->closed && drained) {
         push(c->pending);  // a code without a line break ends with its connection
@@ -209,9 +244,16 @@ void TcpBlockServer::onIdle(Connection* c) {
         c->idle->start();
         return;
     }
+    // Bytes that reached us but were not read yet (a busy event loop, a full Qt buffer) are
+    // arrivals too: their read restarts the wait.
+    if (c->socket->bytesAvailable() > 0 || unreadBySystem(c->socket) > 0) {
+        c->idle->start();
+        return;
+    }
     // Nothing has arrived for kIdleMs: what is left (no line break in it) is a code.
     const QByteArray rest = c->pending;
     c->pending.clear();
+    c->unframedSince = -1;
     const int before = codes_.size();
     push(rest);
     if (server_->hasPendingConnections()) retryAccept_->start();
