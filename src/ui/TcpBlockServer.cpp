@@ -244,12 +244,6 @@ void TcpBlockServer::onIdle(Connection* c) {
         c->idle->start();
         return;
     }
-    // Bytes that reached us but were not read yet (a busy event loop, a full Qt buffer) are
-    // arrivals too: their read restarts the wait.
-    if (c->socket->bytesAvailable() > 0 || unreadBySystem(c->socket) > 0) {
-        c->idle->start();
-        return;
-    }
     // Nothing has arrived for kIdleMs: what is left (no line break in it) is a code.
     const QByteArray rest = c->pending;
     c->pending.clear();

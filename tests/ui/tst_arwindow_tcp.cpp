@@ -220,8 +220,8 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         for (const Write& write : writes) {
             QVERIFY(send(client, write.bytes));
             written += quint64(write.bytes.size());
-            // The next part is in the system before the listener's loop turns again: however
-            // late that turn, it comes within the idle limit.
+            // The next part is written once the listener has read this one and before its loop
+            // turns again: it is read before the idle timer can end the code, however late.
             if (write.readFirst)
                 QVERIFY(QTest::qWaitFor([&] { return server.bytesReceived() == written; },
                                         kPeerWaitMs));
