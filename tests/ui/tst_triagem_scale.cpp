@@ -3,10 +3,12 @@
 // settings.
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <ctime>
 #include <thread>
@@ -280,20 +282,24 @@ void TestTriagemScale::deadLineLeavesTheProgramIdle() {
 
     fake->vanish();
     QTRY_VERIFY_WITH_TIMEOUT(!w->BalTriagem->Ativo(), 30000);
-    // The event loop runs while a busy thread beside it earns one CPU second, whatever the
-    // machine's load: a loop that spun would earn about as much, an idle one next to nothing.
+    // The program's own event loop (not a test wait, which sleeps between its turns) runs
+    // while a busy thread beside it earns one CPU second, whatever the machine's load: a loop
+    // that spun would earn about as much, an idle one next to nothing.
+    QEventLoop loop;
     std::atomic<bool> referenceDone{false};
     std::thread reference([&] {
         const double start = threadCpuSeconds();
         while (threadCpuSeconds() - start < 1.0) {
         }
         referenceDone = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
+    QTimer::singleShot(300000, &loop, &QEventLoop::quit);  // a safety net only
     const double before = threadCpuSeconds();
-    const bool done = QTest::qWaitFor([&] { return referenceDone.load(); }, 300000);
+    loop.exec();
     const double used = threadCpuSeconds() - before;
     reference.join();
-    QVERIFY(done);
+    QVERIFY(referenceDone);
     QVERIFY2(used < 0.25,
              qPrintable(QString("%1 s of CPU against the busy thread's 1 s").arg(used)));
     QVERIFY(w->ui->chkBalanca->isChecked());
