@@ -16,6 +16,7 @@ struct TcpBlockServer::Connection {
     bool closed = false;        // the client closed; what is still buffered is framed first
     quint64 lastActive = 0;     // activityClock_ at its acceptance or its last byte read
     qint64 unframedSince = -1;  // clock_ ms when the text now in pending began; -1: none
+    qint64 lastByteMs = 0;      // clock_ ms of its last byte read
 };
 
 namespace {
@@ -157,23 +158,27 @@ TcpBlockServer::Connection* TcpBlockServer::displaceable() const {
     Connection* stalest = nullptr;
     const qint64 now = clock_.elapsed();
     for (Connection* c : connections_) {
-        if (c->closed || c->unframedSince < 0 || now - c->unframedSince < kMaxUnframedMs ||
-            lineBreak(c->pending, 0) >= 0)
-            continue;
+        if (!trickling(c) || now - c->unframedSince < kMaxUnframedMs) continue;
         if (!stalest || c->unframedSince < stalest->unframedSince) stalest = c;
     }
     return stalest;
 }
 
+// Text without a line break that is still growing: its last byte came within kIdleMs. Quiet
+// text is a code about to be framed (once the backlog has room), never displaced.
+bool TcpBlockServer::trickling(const Connection* c) const {
+    return !c->closed && c->unframedSince >= 0 && clock_.elapsed() - c->lastByteMs < kIdleMs &&
+           lineBreak(c->pending, 0) < 0;
+}
+
 void TcpBlockServer::scheduleStaleCheck() {
     qint64 soonest = -1;
-    for (const Connection* c : connections_) {
-        if (c->closed || c->unframedSince < 0 || lineBreak(c->pending, 0) >= 0) continue;
-        if (soonest < 0 || c->unframedSince < soonest) soonest = c->unframedSince;
-    }
+    for (const Connection* c : connections_)
+        if (trickling(c) && (soonest < 0 || c->unframedSince < soonest)) soonest = c->unframedSince;
     if (soonest < 0) return;
+    // At least kStaleCheckMs on: a trickle that paused is looked at again, not in a busy loop.
     const qint64 due = soonest + kMaxUnframedMs - clock_.elapsed();
-    staleCheck_->start(int(std::clamp<qint64>(due + 1, 0, kMaxUnframedMs + 1)));
+    staleCheck_->start(int(std::clamp<qint64>(due + 1, kStaleCheckMs, kMaxUnframedMs + 1)));
 }
 
 bool TcpBlockServer::pump(Connection* c, bool* bytesArrived) {
@@ -200,6 +205,7 @@ bool TcpBlockServer::pump(Connection* c, bool* bytesArrived) {
         arrived = true;
         bytesReceived_ += quint64(chunk.size());
         c->lastActive = ++activityClock_;
+        c->lastByteMs = clock_.elapsed();
         c->pending += chunk;
     }
     if (c->pending.isEmpty())

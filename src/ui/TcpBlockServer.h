@@ -27,13 +27,13 @@ class QTimer;
 // A connection that finds every place taken displaces the one idle longest among those holding
 // nothing: no unframed byte, nothing unread (in Qt's buffer or the system's). So idle
 // connections cannot lock a scanner out, and nothing that a connection sent is dropped. Failing
-// that, it displaces the connection whose unframed text (no line break in it) began longest
-// ago, once that is more than kMaxUnframedMs ago: a scanner sends a code and its line break in
-// one burst, so text that keeps trickling in for seconds without a break is no code, and it is
-// dropped with its connection, as a line past kMaxLine is. So clients that send a byte now and
-// then cannot lock a scanner out either. Otherwise the new one waits, unaccepted (TCP keeps it,
-// and Qt reads at most kReadBuffer of it), until a place frees: unframed text becomes a code
-// within kIdleMs of its last byte, or when its connection closes.
+// that, it displaces the connection whose unframed text (no line break in it, its last byte
+// within kIdleMs) began longest ago, once that is more than kMaxUnframedMs ago: a scanner sends
+// a code and its line break in one burst, so text that keeps trickling in for seconds without a
+// break is no code, and it is dropped with its connection, as a line past kMaxLine is. So
+// clients that send a byte now and then cannot lock a scanner out either. Otherwise the new one
+// waits, unaccepted (TCP keeps it, and Qt reads at most kReadBuffer of it), until a place frees:
+// unframed text becomes a code within kIdleMs of its last byte, or when its connection closes.
 class TcpBlockServer : public QObject {
     Q_OBJECT
 
@@ -44,6 +44,7 @@ class TcpBlockServer : public QObject {
     static constexpr int kIdleMs = 500;
     static constexpr qint64 kReadBuffer = 16 * 1024;
     static constexpr int kMaxUnframedMs = 3000;
+    static constexpr int kStaleCheckMs = 100;
 
     explicit TcpBlockServer(QObject* parent = nullptr, quint16 port = 2219,
                             const QHostAddress& address = QHostAddress::AnyIPv4);
@@ -87,6 +88,7 @@ class TcpBlockServer : public QObject {
     // When no connection may be displaced yet: accepts again once the oldest unframed text
     // passes kMaxUnframedMs.
     void scheduleStaleCheck();
+    bool trickling(const Connection* connection) const;
     // Frames what the connection has buffered while the backlog has room; false when the
     // connection is gone afterwards. Tells whether new bytes were read.
     bool pump(Connection* connection, bool* bytesArrived = nullptr);

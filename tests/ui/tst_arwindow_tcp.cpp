@@ -358,6 +358,58 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
             QVERIFY2(!code.contains('0'), "the displaced client's text was queued");
     }
 
+    // Text without a line break that has gone quiet while the backlog is full is a code waiting
+    // for room, however old: a newcomer does not displace it; once codes are taken every text
+    // becomes a code and the newcomer is served.
+    void quietTextWaitingForRoomIsNotDisplaced() {
+        TcpBlockServer server(nullptr, 0);
+        server.Ativar();
+        Clients clients;
+        QVERIFY2(fillEveryPlace(server, &clients), "the connections do not take every place");
+        // The texts are read first; the backlog fills before they have been quiet for long.
+        QByteArrayList expected{"NEW"};
+        quint64 sent = 0;
+        for (int c = 1; c < TcpBlockServer::kMaxConnections; ++c) {
+            expected << "P" + QByteArray::number(c);
+            QVERIFY(send(*clients[c], expected.last()));
+            sent += quint64(expected.last().size());
+        }
+        QVERIFY(QTest::qWaitFor([&] { return server.bytesReceived() == sent; }, kPeerWaitMs));
+        QByteArray lines;
+        for (int i = 0; i < TcpBlockServer::kBacklog + 10; ++i)
+            lines += "L" + QByteArray::number(i) + '\n';
+        QVERIFY(send(*clients[0], lines));
+        QTRY_COMPARE_WITH_TIMEOUT(server.backlogSize(), TcpBlockServer::kBacklog, kPeerWaitMs);
+        QTcpSocket extra;
+        extra.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(extra.waitForConnected(kPeerWaitMs));
+        QVERIFY(send(extra, "NEW\n"));
+        // Past the age at which trickling text may be displaced, and a few looks after it.
+        QElapsedTimer since;
+        since.start();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return since.elapsed() >
+                       TcpBlockServer::kMaxUnframedMs + 5 * TcpBlockServer::kStaleCheckMs;
+            },
+            kPeerWaitMs));
+        for (int c = 1; c < TcpBlockServer::kMaxConnections; ++c)
+            QVERIFY2(clients[c]->state() == QAbstractSocket::ConnectedState,
+                     qPrintable(QString("client %1 displaced").arg(c)));
+
+        QByteArrayList codes;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                while (server.hasCode()) codes << server.takeCode();
+                return codes.size() >= TcpBlockServer::kBacklog + 10 + expected.size();
+            },
+            kPeerWaitMs));
+        codes.removeIf([](const QByteArray& code) { return code.startsWith('L'); });
+        std::sort(codes.begin(), codes.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(codes, expected);
+    }
+
     // Nobody takes the codes: the listener keeps a bounded backlog and stops reading, so the
     // sender cannot hand over its 24 MB; once codes are taken, all arrive in order.
     void fullBacklogHoldsTheSenderBack() {
