@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "core/Error.h"
 #include "core/ProgramDir.h"
@@ -92,16 +93,16 @@ void writeInPlace(const QString& path, const QByteArray& data) {
     if (!ok) throw writeError(path, reason);
 }
 
-// A journal for this settings file: its first line names the file, the rest is the content.
-bool readJournal(const QString& journal, const QString& path, QByteArray* content) {
-    QFile file(journal);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray all = file.readAll();
-    const qsizetype nl = all.indexOf('\n');
-    if (nl < 0 || all.left(nl) != QFileInfo(path).absoluteFilePath().toUtf8()) return false;
-    *content = all.mid(nl + 1);
-    return true;
+// Sets a damaged journal aside beside itself (".damaged", then ".damaged.2", ...) so that
+// nothing it held is lost; it is never replayed.
+void putAside(const QString& journal) {
+    QString target = journal + ".damaged";
+    for (int n = 2; QFile::exists(target) && n < 1000; ++n)
+        target = journal + ".damaged." + QString::number(n);
+    QFile::rename(journal, target);  // an unwritable directory leaves it where it is
 }
+
+const QByteArray kJournalMagic = "printcenter-settings-journal 2";
 
 }  // namespace
 
@@ -111,6 +112,42 @@ QString IniFile::journalPath(const QString& path) {
     const QByteArray key = QCryptographicHash::hash(QFileInfo(path).absoluteFilePath().toUtf8(),
                                                     QCryptographicHash::Sha256);
     return state + "/printcenter/settings-journal/" + key.toHex().left(32) + ".ini";
+}
+
+QByteArray IniFile::makeJournal(const QString& absolutePath, const QByteArray& content) {
+    const QByteArray body = absolutePath.toUtf8() + '\n' + content;
+    return kJournalMagic + '\n' + QByteArray::number(body.size()) + '\n' +
+           QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + '\n' + body;
+}
+
+IniFile::JournalCheck IniFile::checkJournal(const QByteArray& journal, const QString& absolutePath,
+                                            QByteArray* content) {
+    // Three header lines: the magic, the body's length in decimal, its SHA-256 in lower-case hex.
+    qsizetype at = 0;
+    auto headerLine = [&](qsizetype maxLen) -> std::optional<QByteArray> {
+        const qsizetype nl = journal.indexOf('\n', at);
+        if (nl < 0 || nl - at > maxLen) return std::nullopt;
+        const QByteArray line = journal.mid(at, nl - at);
+        at = nl + 1;
+        return line;
+    };
+    const auto magic = headerLine(kJournalMagic.size());
+    if (!magic || *magic != kJournalMagic) return JournalCheck::Damaged;
+    const auto length = headerLine(18);
+    if (!length || length->isEmpty()) return JournalCheck::Damaged;
+    for (char c : *length)
+        if (c < '0' || c > '9') return JournalCheck::Damaged;
+    const auto sum = headerLine(64);
+    if (!sum || sum->size() != 64) return JournalCheck::Damaged;
+    const QByteArray body = journal.mid(at);
+    if (QByteArray::number(body.size()) != *length ||
+        QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() != *sum)
+        return JournalCheck::Damaged;
+    const qsizetype nl = body.indexOf('\n');
+    if (nl < 0) return JournalCheck::Damaged;  // whole but not ours: no path line
+    if (body.left(nl) != absolutePath.toUtf8()) return JournalCheck::OtherFile;
+    *content = body.mid(nl + 1);
+    return JournalCheck::Whole;
 }
 
 QString IniFile::settingsPath() { return programDir() + "ini/QRX.ini"; }
@@ -133,23 +170,37 @@ IniFile::IniFile(const QString& path) : path_(path) {
                             .arg(QDir::toNativeSeparators(path_), file.errorString()));
         file.close();
     }
-    // An in-place save that was cut short: its journal holds the whole new content.
+    // An in-place save that was cut short: a whole journal holds the whole new content.
     const QString journal = journalPath(path_);
-    if (QByteArray saved; readJournal(journal, path_, &saved)) {
-        if (!exists) {
-            QFile::remove(journal);  // the file was removed since: the journal is stale
-        } else {
-            bool done = saved == data;
-            if (!done) {
-                try {
-                    writeInPlace(path_, saved);
-                    done = true;
-                } catch (const Error&) {
-                    // Not writable now: read the saved content; a later start completes it.
+    QFile journalFile(journal);
+    if (journalFile.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = journalFile.readAll();
+        journalFile.close();
+        QByteArray saved;
+        switch (checkJournal(bytes, QFileInfo(path_).absoluteFilePath(), &saved)) {
+            case JournalCheck::Whole:
+                if (!exists) {
+                    QFile::remove(journal);  // the file was removed since: the journal is stale
+                } else {
+                    bool done = saved == data;
+                    if (!done) {
+                        try {
+                            writeInPlace(path_, saved);
+                            done = true;
+                        } catch (const Error&) {
+                            // Not writable now: read the saved content; a later start completes
+                            // it.
+                        }
+                    }
+                    if (done) QFile::remove(journal);
+                    data = saved;
                 }
-            }
-            if (done) QFile::remove(journal);
-            data = saved;
+                break;
+            case JournalCheck::Damaged:
+                putAside(journal);
+                break;
+            case JournalCheck::OtherFile:
+                break;
         }
     }
     parse(data);
@@ -291,7 +342,7 @@ void IniFile::saveInPlace(const QByteArray& data) const {
     if (!QDir().mkpath(dir))
         throw writeError(path_, QString("não foi possível criar o diretório \"%1\"")
                                     .arg(QDir::toNativeSeparators(dir)));
-    const QByteArray content = QFileInfo(path_).absoluteFilePath().toUtf8() + '\n' + data;
+    const QByteArray content = makeJournal(QFileInfo(path_).absoluteFilePath(), data);
     const QString temporary = journal + ".tmp";
     const QByteArray tmpName = QFile::encodeName(temporary);
     const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

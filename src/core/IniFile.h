@@ -24,7 +24,10 @@ namespace core {
 // file replaces the old one by a rename (QSaveFile). When only the file, not its directory, is
 // writable, the file is rewritten in place; the whole new content is first kept in a journal in
 // the user's state directory (journalPath()), removed once the file is written and synced. Making
-// an object finishes a save that such a journal shows was cut short.
+// an object finishes a save that such a journal shows was cut short. A journal replays only when
+// its header (length and SHA-256 of what follows) proves it whole: a damaged one, or one of the
+// first format, which carried no check, is renamed to "<journal>.damaged" and the file is kept
+// as it is.
 class IniFile {
   public:
     // The program's settings file, ini/QRX.ini below the program directory, worked out now.
@@ -37,6 +40,18 @@ class IniFile {
     // absolute path.
     static QString journalPath(const QString& path);
     const QString& path() const { return path_; }
+
+    // A journal's bytes: "printcenter-settings-journal 2", the length of the body in decimal and
+    // the body's SHA-256 in lower-case hex, one line each; then the body, the file's absolute
+    // path, a line break and the new content.
+    static QByteArray makeJournal(const QString& absolutePath, const QByteArray& content);
+    enum class JournalCheck {
+        Whole,      // *content holds the new content of the file at absolutePath
+        Damaged,    // not provably whole: never replayed
+        OtherFile,  // whole, but of another file: left alone
+    };
+    static JournalCheck checkJournal(const QByteArray& journal, const QString& absolutePath,
+                                     QByteArray* content);
 
     // The trimmed value, or def when the section or key is missing (an empty value is a value).
     QByteArray readValue(const QByteArray& section, const QByteArray& key,

@@ -1,17 +1,51 @@
 #include "scale/Scale.h"
 
+#include <poll.h>
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QScopedValueRollback>
 #include <QSerialPort>
 #include <algorithm>
 
-#include <poll.h>
-
 #include "scale/Error.h"
 #include "scale/PortName.h"
 
 namespace scale {
+
+namespace {
+
+// The port's failure in the program's language: QtSerialPort's own texts have no Portuguese
+// translation.
+QString reasonOf(QSerialPort::SerialPortError error) {
+    switch (error) {
+        case QSerialPort::NoError:
+            return QStringLiteral("sem erro");
+        case QSerialPort::DeviceNotFoundError:
+            return QStringLiteral("dispositivo não encontrado");
+        case QSerialPort::PermissionError:
+            return QStringLiteral("acesso negado, ou o dispositivo está em uso por outro programa");
+        case QSerialPort::OpenError:
+            return QStringLiteral("o dispositivo já está aberto");
+        case QSerialPort::NotOpenError:
+            return QStringLiteral("a porta não está aberta");
+        case QSerialPort::WriteError:
+            return QStringLiteral("erro de escrita no dispositivo");
+        case QSerialPort::ReadError:
+            return QStringLiteral("erro de leitura no dispositivo");
+        case QSerialPort::ResourceError:
+            return QStringLiteral("o dispositivo foi removido ou deixou de responder");
+        case QSerialPort::UnsupportedOperationError:
+            return QStringLiteral("operação não suportada pelo dispositivo");
+        case QSerialPort::TimeoutError:
+            return QStringLiteral("tempo de espera esgotado");
+        case QSerialPort::UnknownError:
+            break;
+    }
+    return QStringLiteral("erro desconhecido");
+}
+
+}  // namespace
 
 void SerialDevice::setHandShake(int position) {
     if (position < hsNenhum || position > hsDTR_DSR)
@@ -69,10 +103,10 @@ void Scale::Ativar() {
     port->setPortName(path);
     if (!port->open(QIODevice::ReadWrite))
         throw Error(
-            QString("Não foi possível abrir a porta %1: %2").arg(where, port->errorString()));
+            QString("Não foi possível abrir a porta %1: %2").arg(where, reasonOf(port->error())));
     auto refuse = [&](const QString& what) {
         QString message = QString("A porta %1 não aceita %2").arg(where, what);
-        if (port->error() != QSerialPort::NoError) message += ": " + port->errorString();
+        if (port->error() != QSerialPort::NoError) message += ": " + reasonOf(port->error());
         throw Error(message);
     };
 
@@ -115,8 +149,7 @@ void Scale::Ativar() {
     const quint64 opening = ++openings_;
     connect(port.get(), &QSerialPort::errorOccurred, this,
             [this, opening](QSerialPort::SerialPortError error) {
-                if (reading_ || error == QSerialPort::NoError ||
-                    error == QSerialPort::TimeoutError)
+                if (reading_ || error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
                     return;
                 QMetaObject::invokeMethod(
                     this,
@@ -142,7 +175,8 @@ bool Scale::lineGone() const {
 
 void Scale::portFailure(const QString& what) {
     // After a hang-up the system's error text is whatever an earlier call left.
-    const QString reason = lineGone() ? QStringLiteral("a linha foi desligada") : port_->errorString();
+    const QString reason =
+        lineGone() ? QStringLiteral("a linha foi desligada") : reasonOf(port_->error());
     throw Error(QString("Falha ao %1 porta %2: %3").arg(what, device_.Porta(), reason));
 }
 

@@ -8,7 +8,7 @@ namespace scale {
 int toInteger(const QString& text) {
     bool ok = false;
     const int v = text.toInt(&ok, 10);
-    if (!ok) throw Error(QString("\"%1\" não é um valor inteiro válido").arg(text));
+    if (!ok) throw Error(QString("\"%1\" is an invalid integer").arg(text));
     return v;
 }
 

@@ -5,15 +5,18 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 
 #include "core/Error.h"
 
 struct TcpBlockServer::Connection {
     QTcpSocket* socket = nullptr;
     QTimer* idle = nullptr;
-    QByteArray pending;      // bytes read but not yet cut into codes; at most kMaxLine + 1
-    bool closed = false;     // the client closed; what is still buffered is framed first
-    quint64 lastActive = 0;  // activityClock_ at its acceptance or its last byte read
+    QByteArray pending;         // bytes read but not yet cut into codes; at most kMaxLine + 1
+    bool closed = false;        // the client closed; what is still buffered is framed first
+    quint64 lastActive = 0;     // activityClock_ at its acceptance or its last byte read
+    qint64 unframedSince = -1;  // clock_ ms when the text now in pending began; -1: none
+    qint64 lastByteMs = 0;      // clock_ ms of its last byte read
 };
 
 namespace {
@@ -63,6 +66,7 @@ TcpBlockServer::TcpBlockServer(QObject* parent, quint16 port, const QHostAddress
       server_(new BoundedServer(this)),
       resume_(new QTimer(this)),
       retryAccept_(new QTimer(this)),
+      staleCheck_(new QTimer(this)),
       port_(port),
       address_(address) {
     connect(server_, &QTcpServer::newConnection, this, &TcpBlockServer::acceptPending);
@@ -72,6 +76,9 @@ TcpBlockServer::TcpBlockServer(QObject* parent, quint16 port, const QHostAddress
     retryAccept_->setSingleShot(true);
     retryAccept_->setInterval(0);
     connect(retryAccept_, &QTimer::timeout, this, &TcpBlockServer::acceptPending);
+    staleCheck_->setSingleShot(true);
+    connect(staleCheck_, &QTimer::timeout, this, &TcpBlockServer::acceptPending);
+    clock_.start();
 }
 
 TcpBlockServer::~TcpBlockServer() {
@@ -111,7 +118,10 @@ void TcpBlockServer::acceptPending() {
     while (server_->hasPendingConnections()) {
         if (connections_.size() >= kMaxConnections) {
             Connection* idlest = displaceable();
-            if (!idlest) return;  // all hold something: the newcomer waits for a free place
+            if (!idlest) {  // all hold something: the newcomer waits for a free place
+                scheduleStaleCheck();
+                return;
+            }
             drop(idlest);
         }
         QTcpSocket* socket = server_->nextPendingConnection();
@@ -144,12 +154,36 @@ TcpBlockServer::Connection* TcpBlockServer::displaceable() const {
             continue;
         if (!idlest || c->lastActive < idlest->lastActive) idlest = c;
     }
-    return idlest;
+    if (idlest) return idlest;
+    Connection* stalest = nullptr;
+    const qint64 now = clock_.elapsed();
+    for (Connection* c : connections_) {
+        if (!trickling(c) || now - c->unframedSince < kMaxUnframedMs) continue;
+        if (!stalest || c->unframedSince < stalest->unframedSince) stalest = c;
+    }
+    return stalest;
+}
+
+// Text without a line break that is still growing: its last byte came within kIdleMs. Quiet
+// text is a code about to be framed (once the backlog has room), never displaced.
+bool TcpBlockServer::trickling(const Connection* c) const {
+    return !c->closed && c->unframedSince >= 0 && clock_.elapsed() - c->lastByteMs < kIdleMs &&
+           lineBreak(c->pending, 0) < 0;
+}
+
+void TcpBlockServer::scheduleStaleCheck() {
+    qint64 soonest = -1;
+    for (const Connection* c : connections_)
+        if (trickling(c) && (soonest < 0 || c->unframedSince < soonest)) soonest = c->unframedSince;
+    if (soonest < 0) return;
+    // At least kStaleCheckMs on: a trickle that paused is looked at again, not in a busy loop.
+    const qint64 due = soonest + kMaxUnframedMs - clock_.elapsed();
+    staleCheck_->start(int(std::clamp<qint64>(due + 1, kStaleCheckMs, kMaxUnframedMs + 1)));
 }
 
 bool TcpBlockServer::pump(Connection* c, bool* bytesArrived) {
     const int before = codes_.size();
-    bool arrived = false;
+    bool arrived = false, cut = false;
     for (;;) {
         qsizetype start = 0;
         while (!full()) {
@@ -159,6 +193,7 @@ bool TcpBlockServer::pump(Connection* c, bool* bytesArrived) {
             start = br + 1;
         }
         c->pending.remove(0, start);
+        cut |= start > 0;
         if (full()) break;
         if (c->pending.size() > kMaxLine) {  // no line break within the longest code
             drop(c);
@@ -168,9 +203,15 @@ bool TcpBlockServer::pump(Connection* c, bool* bytesArrived) {
         const QByteArray chunk = c->socket->read(kMaxLine + 1 - c->pending.size());
         if (chunk.isEmpty()) break;
         arrived = true;
+        bytesReceived_ += quint64(chunk.size());
         c->lastActive = ++activityClock_;
+        c->lastByteMs = clock_.elapsed();
         c->pending += chunk;
     }
+    if (c->pending.isEmpty())
+        c->unframedSince = -1;
+    else if (c->unframedSince < 0 || cut)
+        c->unframedSince = clock_.elapsed();
     const bool drained = !full() && c->socket->bytesAvailable() == 0;
     if (c->closed && drained) {
         push(c->pending);  // a code without a line break ends with its connection
@@ -212,6 +253,7 @@ void TcpBlockServer::onIdle(Connection* c) {
     // Nothing has arrived for kIdleMs: what is left (no line break in it) is a code.
     const QByteArray rest = c->pending;
     c->pending.clear();
+    c->unframedSince = -1;
     const int before = codes_.size();
     push(rest);
     if (server_->hasPendingConnections()) retryAccept_->start();

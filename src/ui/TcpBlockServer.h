@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -25,10 +26,14 @@ class QTimer;
 //
 // A connection that finds every place taken displaces the one idle longest among those holding
 // nothing: no unframed byte, nothing unread (in Qt's buffer or the system's). So idle
-// connections cannot lock a scanner out, and nothing that a connection sent is dropped. When
-// every connection holds something, the new one waits, unaccepted (TCP keeps it, and Qt reads
-// at most kReadBuffer of it), until a place frees: unframed text becomes a code within kIdleMs
-// of its last byte, or when its connection closes.
+// connections cannot lock a scanner out, and nothing that a connection sent is dropped. Failing
+// that, it displaces the connection whose unframed text (no line break in it, its last byte
+// within kIdleMs) began longest ago, once that is more than kMaxUnframedMs ago: a scanner sends
+// a code and its line break in one burst, so text that keeps trickling in for seconds without a
+// break is no code, and it is dropped with its connection, as a line past kMaxLine is. So
+// clients that send a byte now and then cannot lock a scanner out either. Otherwise the new one
+// waits, unaccepted (TCP keeps it, and Qt reads at most kReadBuffer of it), until a place frees:
+// unframed text becomes a code within kIdleMs of its last byte, or when its connection closes.
 class TcpBlockServer : public QObject {
     Q_OBJECT
 
@@ -38,6 +43,8 @@ class TcpBlockServer : public QObject {
     static constexpr int kBacklog = 256;
     static constexpr int kIdleMs = 500;
     static constexpr qint64 kReadBuffer = 16 * 1024;
+    static constexpr int kMaxUnframedMs = 3000;
+    static constexpr int kStaleCheckMs = 100;
 
     explicit TcpBlockServer(QObject* parent = nullptr, quint16 port = 2219,
                             const QHostAddress& address = QHostAddress::AnyIPv4);
@@ -64,6 +71,8 @@ class TcpBlockServer : public QObject {
 
     int connectionCount() const { return connections_.size(); }
     int backlogSize() const { return codes_.size(); }
+    // Bytes read from all connections so far (framed or not).
+    quint64 bytesReceived() const { return bytesReceived_; }
 
   signals:
     // One or more codes are waiting to be taken.
@@ -73,8 +82,13 @@ class TcpBlockServer : public QObject {
     struct Connection;
 
     void acceptPending();
-    // The connection idle longest that holds nothing, or null.
+    // The connection idle longest that holds nothing, else the one whose unframed text is
+    // oldest and past kMaxUnframedMs; or null.
     Connection* displaceable() const;
+    // When no connection may be displaced yet: accepts again once the oldest unframed text
+    // passes kMaxUnframedMs.
+    void scheduleStaleCheck();
+    bool trickling(const Connection* connection) const;
     // Frames what the connection has buffered while the backlog has room; false when the
     // connection is gone afterwards. Tells whether new bytes were read.
     bool pump(Connection* connection, bool* bytesArrived = nullptr);
@@ -88,7 +102,10 @@ class TcpBlockServer : public QObject {
     QTcpServer* server_ = nullptr;
     QTimer* resume_ = nullptr;       // reads again once the backlog has room
     QTimer* retryAccept_ = nullptr;  // accepts waiting connections once a place may be free
-    quint64 activityClock_ = 0;      // orders connections by their last byte or acceptance
+    QTimer* staleCheck_ = nullptr;   // the same, when some unframed text grows stale
+    QElapsedTimer clock_;            // ms for the age of unframed text
+    quint64 bytesReceived_ = 0;
+    quint64 activityClock_ = 0;  // orders connections by their last byte or acceptance
     quint16 port_;
     QHostAddress address_;
     QList<Connection*> connections_;

@@ -97,6 +97,7 @@ TfrmTriagem::TfrmTriagem(QWidget* parent)
     ui->pnBalanca->setGeometry(clientRect().translated(kClientWidth + 8, 0));
     ui->pnBalanca->hide();
     ui->pLista->hide();
+    listaFocusPolicy_ = ui->ListaDest->focusPolicy();
     ui->btnbuscaCEP->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     ui->SpeedButton4->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     setUpFields();
@@ -199,11 +200,31 @@ QRect TfrmTriagem::clientRect() const {
 }
 
 void TfrmTriagem::bringUp(QWidget* panel) {
-    QWidget* other = panel == ui->pnTriagem ? ui->pnBalanca : ui->pnTriagem;
+    const bool scaleInFront = panel == ui->pnBalanca;
+    QWidget* other = scaleInFront ? ui->pnTriagem : ui->pnBalanca;
+    // The recipient list belongs to the window, not to a panel: while the scale panel covers
+    // it, it stays shown but out of the focus chain, so that no key reaches it unseen (Enter
+    // there would fill the address behind the panel). First, so that hiding the other panel
+    // does not move the focus onto it.
+    ui->ListaDest->setFocusPolicy(scaleInFront ? Qt::NoFocus : listaFocusPolicy_);
     panel->setGeometry(clientRect());
     panel->show();
     panel->raise();
     other->hide();  // stays where it is; the focus moves on to the panel in front
+    if (scaleInFront) {
+        if (ui->pLista->isAncestorOf(QApplication::focusWidget())) {
+            for (QWidget* w = panel->nextInFocusChain(); w != panel; w = w->nextInFocusChain()) {
+                if (panel->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) &&
+                    w->isVisibleTo(panel) && w->isEnabled()) {
+                    w->setFocus(Qt::TabFocusReason);
+                    break;
+                }
+            }
+            if (ui->pLista->isAncestorOf(QApplication::focusWidget())) ui->ListaDest->clearFocus();
+        }
+    } else if (ui->pLista->isVisible()) {
+        ui->pLista->raise();  // over the entry panel again, as before
+    }
 }
 
 // ---- Life cycle ----

@@ -134,6 +134,7 @@ class TfrmTriagem : public QMainWindow {
 
     QLabel* statusPanel_ = nullptr;
     bool loadingConfig_ = false;  // LerConfig runs: GravaConfig writes nothing
+    Qt::FocusPolicy listaFocusPolicy_ = Qt::StrongFocus;  // the recipient list's own
 };
 
 extern TfrmTriagem* frmTriagem;

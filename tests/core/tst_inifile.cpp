@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -55,6 +56,14 @@ QByteArray fileBytes(const QString& path) {
 QByteArray withDado(const QByteArray& value) {
     return "[Balanca]\nModelo=TOLEDO\n\n[Triagem]\nUsaBalanca=1\nDado=" + value +
            "\nImprime=2\n\n[ImpressaoAR]\nUsuario=u\n";
+}
+
+// A journal in its stored form: magic, body length, body SHA-256, then the body (the settings
+// file's path, a line break, the new content).
+QByteArray journalOf(const QByteArray& path, const QByteArray& content) {
+    const QByteArray body = path + '\n' + content;
+    return "printcenter-settings-journal 2\n" + QByteArray::number(body.size()) + '\n' +
+           QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() + '\n' + body;
 }
 
 }  // namespace
@@ -253,47 +262,80 @@ class TestIniFile : public QObject {
 
     // An in-place save cut short after its journal was complete: the next object finishes
     // it, whatever the file held then; a journal of another file, or of a file removed
-    // since, is not applied.
-    void aJournalLeftBehindIsCompletedAtTheNextRead_data() {
-        QTest::addColumn<QByteArray>("file");     // "<missing>": no settings file
-        QTest::addColumn<QByteArray>("journal");  // its first line names the file
+    // since, is not applied. A journal that its header does not prove whole (cut short,
+    // changed, or of the first format, which had no check) is never replayed: the file stays
+    // as it is and the journal is put aside, byte for byte.
+    void aJournalLeftBehindIsCompletedOnlyWhenWhole_data() {
+        QTest::addColumn<QByteArray>("file");  // "<missing>": no settings file
+        QTest::addColumn<QString>("damage");
         QTest::addColumn<QByteArray>("expected");
-        QTest::addColumn<bool>("journalGone");
-        QTest::newRow("file cut short") << QByteArray("[S]\nk=ne") << QByteArray("@\n[S]\nk=new\n")
-                                        << QByteArray("[S]\nk=new\n") << true;
-        QTest::newRow("file emptied") << QByteArray("") << QByteArray("@\n[S]\nk=new\n")
-                                      << QByteArray("[S]\nk=new\n") << true;
-        QTest::newRow("file already written")
-            << QByteArray("[S]\nk=new\n") << QByteArray("@\n[S]\nk=new\n")
-            << QByteArray("[S]\nk=new\n") << true;
-        QTest::newRow("journal of another file")
-            << QByteArray("[S]\nk=old\n") << QByteArray("/elsewhere/QRX.ini\n[S]\nk=new\n")
-            << QByteArray("[S]\nk=old\n") << false;
+        QTest::addColumn<QString>("journalAfter");  // "gone", "kept" or "aside"
+        const QByteArray cut = "[S]\nk=ne", old = "[S]\nk=old\n", now = "[S]\nk=new\n";
+        QTest::newRow("file cut short") << cut << "" << now << "gone";
+        QTest::newRow("file emptied") << QByteArray("") << "" << now << "gone";
+        QTest::newRow("file already written") << now << "" << now << "gone";
+        QTest::newRow("journal of another file") << old << "other file" << old << "kept";
         QTest::newRow("file removed since")
-            << QByteArray("<missing>") << QByteArray("@\n[S]\nk=new\n") << QByteArray("<missing>")
-            << true;
+            << QByteArray("<missing>") << "" << QByteArray("<missing>") << "gone";
+        QTest::newRow("journal cut short") << old << "cut" << old << "aside";
+        QTest::newRow("journal cut inside its header") << old << "cut header" << old << "aside";
+        QTest::newRow("a content byte changed") << old << "flip" << old << "aside";
+        QTest::newRow("length says more") << old << "length" << old << "aside";
+        QTest::newRow("journal of the first format, no check")
+            << old << "first format" << old << "aside";
+        QTest::newRow("empty journal") << old << "empty" << old << "aside";
+        QTest::newRow("damaged journal, file removed since")
+            << QByteArray("<missing>") << "cut" << QByteArray("<missing>") << "aside";
     }
-    void aJournalLeftBehindIsCompletedAtTheNextRead() {
+    void aJournalLeftBehindIsCompletedOnlyWhenWhole() {
         QFETCH(QByteArray, file);
-        QFETCH(QByteArray, journal);
+        QFETCH(QString, damage);
         QFETCH(QByteArray, expected);
-        QFETCH(bool, journalGone);
+        QFETCH(QString, journalAfter);
         if (file != "<missing>") dir->putIni(file);
         const QString journalPath = core::IniFile::journalPath(dir->iniPath());
         QVERIFY(QDir().mkpath(QFileInfo(journalPath).absolutePath()));
-        if (journal.startsWith('@'))
-            journal.replace(0, 1, QFileInfo(dir->iniPath()).absoluteFilePath().toUtf8());
-        {
+        const QByteArray path = QFileInfo(dir->iniPath()).absoluteFilePath().toUtf8();
+        const QByteArray content = "[S]\nk=new\n";
+        QByteArray journal =
+            journalOf(damage == "other file" ? "/elsewhere/QRX.ini" : path, content);
+        if (damage == "cut") journal.chop(3);
+        if (damage == "cut header") journal.truncate(40);
+        if (damage == "flip") journal[journal.size() - 3] = 'N';
+        if (damage == "length") {
+            const qsizetype at = journal.indexOf('\n') + 1;
+            const qsizetype end = journal.indexOf('\n', at);
+            journal.replace(at, end - at,
+                            QByteArray::number(journal.mid(at, end - at).toInt() + 1));
+        }
+        if (damage == "first format") journal = path + '\n' + content;
+        if (damage == "empty") journal.clear();
+        auto putJournal = [&] {
             QFile j(journalPath);
             QVERIFY(j.open(QIODevice::WriteOnly));
             j.write(journal);
-        }
+        };
+        putJournal();
+        const auto cleanUp = qScopeGuard([&] {
+            for (const QString& f :
+                 {journalPath, journalPath + ".damaged", journalPath + ".damaged.2"})
+                QFile::remove(f);
+        });
+
         const core::IniFile ini;
         QCOMPARE(dir->iniContents(), expected);
         QCOMPARE(ini.readValue("S", "k"),
                  expected == "<missing>" ? QByteArray() : expected.mid(6, 3));
-        QCOMPARE(!QFile::exists(journalPath), journalGone);
-        QFile::remove(journalPath);
+        QCOMPARE(QFile::exists(journalPath), journalAfter == "kept");
+        QCOMPARE(QFile::exists(journalPath + ".damaged"), journalAfter == "aside");
+        if (journalAfter != "aside") return;
+        QCOMPARE(fileBytes(journalPath + ".damaged"), journal);
+        // A second damaged journal does not take the place of the first.
+        putJournal();
+        core::IniFile again;
+        QCOMPARE(fileBytes(journalPath + ".damaged"), journal);
+        QCOMPARE(fileBytes(journalPath + ".damaged.2"), journal);
+        QCOMPARE(dir->iniContents(), expected);
     }
 
     // A helper program saves in a loop and is killed at a random moment, 1,000 times per path;
@@ -310,13 +352,21 @@ class TestIniFile : public QObject {
         dir->putIni(a);
         const QString ini = dir->path() + "/ini";
         const auto restore = qScopeGuard([&] { ::chmod(qPrintable(ini), 0755); });
-        QStringList args{dir->iniPath()};
+        // The saver's phase: 1 while it is inside a save.
+        const QString phasePath = state.filePath("saver-phase");
+        auto phase = [&] { return fileBytes(phasePath).left(1); };
+        {
+            QFile f(phasePath);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray(1, '\0'));
+        }
+        QStringList args{dir->iniPath(), phasePath};
         if (inPlace) {
             QVERIFY(makeIniDirReadOnly(*dir));
             if (isRoot()) args << QString::number(kNobody);
         }
         const QString journal = core::IniFile::journalPath(dir->iniPath());
-        int cutShort = 0, journalsLeft = 0, newContent = 0;
+        int cutShort = 0, journalsLeft = 0, newContent = 0, insideSave = 0;
         for (int kill = 0; kill < kKills; ++kill) {
             QProcess saver;
             saver.start(INIFILE_SAVER, args);
@@ -330,6 +380,7 @@ class TestIniFile : public QObject {
             QVERIFY2(saver.exitStatus() == QProcess::CrashExit,
                      qPrintable("the saver ended by itself: " + saver.readAllStandardError()));
 
+            insideSave += phase() == QByteArray(1, '\1');
             const QByteArray raw = fileBytes(dir->iniPath());
             cutShort += raw != a && raw != b;
             journalsLeft += QFile::exists(journal);
@@ -348,9 +399,11 @@ class TestIniFile : public QObject {
             newContent += now == b;
         }
         qInfo(
-            "%d kills: %d left the file itself cut short, %d a journal; all read whole "
-            "(%d with the content of the other value)",
-            kKills, cutShort, journalsLeft, newContent);
+            "%d kills: %d inside a save, %d left the file itself cut short, %d a journal; all "
+            "read whole (%d with the content of the other value)",
+            kKills, insideSave, cutShort, journalsLeft, newContent);
+        // Kills that all land between saves would prove nothing.
+        QVERIFY2(insideSave > 0, "no kill landed inside a save");
     }
 
     void aSaveRemovesLeftoverTemporaryFilesOfEarlierSaves() {

@@ -119,10 +119,10 @@ void TestDrivers::parse_data() {
                                       << true << 0.35;
     QTest::newRow("urano blank before PESO: unstable")
         << int(balUrano) << QList<QByteArray>{"\x1b" "E  PESO: 1,000kg"} << true << -1.0;
-    QTest::newRow("urano decimal point") << int(balUrano)
-                                         << QList<QByteArray>{"* PESO: 5.100kg"} << true << 5.1;
-    QTest::newRow("urano negative") << int(balUrano) << QList<QByteArray>{"* PESO: -0,500kg"}
-                                    << true << -2.0;
+    QTest::newRow("urano decimal point")
+        << int(balUrano) << QList<QByteArray>{"* PESO: 5.100kg"} << true << 5.1;
+    QTest::newRow("urano negative")
+        << int(balUrano) << QList<QByteArray>{"* PESO: -0,500kg"} << true << -2.0;
     QTest::newRow("urano without unit yet")
         << int(balUrano) << QList<QByteArray>{"* PESO: 1,000"} << false << 0.0;
 
@@ -132,8 +132,8 @@ void TestDrivers::parse_data() {
     QTest::newRow("lucastec one line waits for the next")
         << int(balLucasTec) << QList<QByteArray>{line} << false << 0.0;
     const QByteArray net = "0000 000001 20/06/05 50.00 kg B  0.60 kg T  49.40 kg L\r";
-    QTest::newRow("lucastec decimal point: net") << int(balLucasTec) << QList<QByteArray>{net + net}
-                                                 << true << 49.4;
+    QTest::newRow("lucastec decimal point: net")
+        << int(balLucasTec) << QList<QByteArray>{net + net} << true << 49.4;
     const QByteArray commas = "0000 000002 20/06/05 2,5KG b 0,5 Kg t 2,0 kgL\r";
     QTest::newRow("lucastec decimal comma, letter case and blanks")
         << int(balLucasTec) << QList<QByteArray>{commas, commas} << true << 2.0;
@@ -144,6 +144,12 @@ void TestDrivers::parse_data() {
         << int(balLucasTec) << QList<QByteArray>{line, net} << false << -1.0;
     QTest::newRow("lucastec kg B without a number before it: the next one")
         << int(balLucasTec) << QList<QByteArray>{"x kg B 3.5 kg B\r3.5 kg B\r"} << true << 3.5;
+    const QByteArray below = "0000 000004 20/06/05 -1.00 kg B\r";
+    QTest::newRow("lucastec negative gross, no tare: negative")
+        << int(balLucasTec) << QList<QByteArray>{below + below} << true << -2.0;
+    const QByteArray belowNet = "0000 000004 20/06/05 -1.00 kg B 0.00 kg T 2.00 kg L\r";
+    QTest::newRow("lucastec negative gross beside a net: negative")
+        << int(balLucasTec) << QList<QByteArray>{belowNet + belowNet} << true << -2.0;
     QTest::newRow("lucastec line without gross ignored")
         << int(balLucasTec) << QList<QByteArray>{"0000 1.00 kg T\r0000 1.00 kg T\r"} << false
         << 0.0;
@@ -182,25 +188,36 @@ void TestDrivers::sameReadingHoweverSplit_data() {
     auto noise = [](int n) { return QByteArray("#@!?=%&xyz_+").repeated(n / 12 + 1).left(n); };
     const QByteArray stx = "\x02", etx = "\x03";
     QTest::newRow("urano noise between the sign and the unit: no weight")
-        << int(balUrano) << "PESO:-" + noise(40) + " kg\r\n" << false << 0.0;
+        << int(balUrano) << "PESO:-" + noise(40) + " kg\r\n"
+        << false << 0.0;
     QTest::newRow("urano after a cut-off text") << int(balUrano)
-                                                << "* PESO:" + noise(40) + "\x1b" "E* PESO: 1,500kg"
+                                                << "* PESO:" + noise(40) +
+                                                       "\x1b"
+                                                       "E* PESO: 1,500kg"
                                                 << true << 1.5;
     QTest::newRow("urano blanks before the colon: no weight")
         << int(balUrano) << "* PESO" + QByteArray(10, ' ') + ": 1,0kg" << false << 0.0;
-    QTest::newRow("urano printer text")
-        << int(balUrano) << QByteArray("\x1b@URANO UDC\r\n\x1b" "E* PESO: 5,100kg\x1b" "F\r\n")
-        << true << 5.1;
-    QTest::newRow("urano unstable") << int(balUrano) << QByteArray("xy  PESO: 5,100kg") << true
-                                    << -1.0;
+    QTest::newRow("urano printer text") << int(balUrano)
+                                        << QByteArray(
+                                               "\x1b@URANO UDC\r\n\x1b"
+                                               "E* PESO: 5,100kg\x1b"
+                                               "F\r\n")
+                                        << true << 5.1;
+    QTest::newRow("urano unstable")
+        << int(balUrano) << QByteArray("xy  PESO: 5,100kg") << true << -1.0;
     QTest::newRow("magna line longer than a frame: no weight")
-        << int(balMagna) << "N" + noise(300) + " 1,250 kg\n" << false << 0.0;
+        << int(balMagna) << "N" + noise(300) + " 1,250 kg\n"
+        << false << 0.0;
     QTest::newRow("magna long line skipped, next read")
-        << int(balMagna) << "N" + noise(300) + "\n 1,250 kg\n" << true << 1.25;
-    QTest::newRow("magna negative") << int(balMagna) << QByteArray("N 0.500kg\r\n") << true
-                                    << -2.0;
+        << int(balMagna) << "N" + noise(300) + "\n 1,250 kg\n"
+        << true << 1.25;
+    QTest::newRow("magna negative") << int(balMagna) << QByteArray("N 0.500kg\r\n") << true << -2.0;
     QTest::newRow("toledo digits past a frame's length: no weight")
         << int(balToledo) << stx + QByteArray(40, '0') + "1250" + etx << false << 0.0;
+    QTest::newRow("filizola digits past a frame's length: no weight")
+        << int(balFilizola) << stx + QByteArray(40, '0') + "1250" + etx << false << 0.0;
+    QTest::newRow("filizola kilograms past a frame's length, CR-ended: no weight")
+        << int(balFilizola) << stx + QByteArray(40, ' ') + "1,250\r" << false << 0.0;
     QTest::newRow("toledo noise, then a frame")
         << int(balToledo) << stx + noise(100) + stx + "01250" + etx << true << 1.25;
     QTest::newRow("filizola unstable, then settled")

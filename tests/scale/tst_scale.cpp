@@ -256,26 +256,32 @@ void TestScale::modelFixedWhileOpen() {
 
 void TestScale::openFailures_data() {
     QTest::addColumn<QString>("failure");
-    QTest::addColumn<QString>("inMessage");
-    QTest::newRow("no such device") << "missing"
-                                    << "/nonexistent/ttyX";
-    QTest::newRow("COM name of no device") << "missing COM"
-                                           << "COM7";
+    QTest::addColumn<QString>("message");  // "@": the fake scale's line
+    QTest::newRow("no such device")
+        << "missing"
+        << "Não foi possível abrir a porta /nonexistent/ttyX: dispositivo não encontrado";
+    QTest::newRow("COM name of no device")
+        << "missing COM"
+        << "Não foi possível abrir a porta COM7 (/nonexistent/ttyY): dispositivo não encontrado";
     QTest::newRow("port busy") << "busy"
-                               << "";
+                               << "Não foi possível abrir a porta @: acesso negado, ou o "
+                                  "dispositivo está em uso por outro programa";
     QTest::newRow("no model") << "no model"
-                              << "";
+                              << "Modelo de balança não definido";
     QTest::newRow("one and a half stop bits") << "stop"
-                                              << "stop bits";
-    QTest::newRow("even parity on a pty") << "parity"
-                                          << "paridade";
+                                              << "A porta @ não aceita 1,5 stop bits";
+    QTest::newRow("even parity on a pty")
+        << "parity"
+        << "A porta @ não aceita a paridade escolhida: operação não suportada "
+           "pelo dispositivo";
 }
 
 // Opening fails with a message and leaves the scale closed and able to open later.
 void TestScale::openFailures() {
     QFETCH(QString, failure);
-    QFETCH(QString, inMessage);
+    QFETCH(QString, message);
     FakeScale fake("toledo", "stable");
+    message.replace('@', fake.linePath());
     Scale other;
     Scale bal;
     bal.setModelo(scale::balToledo);
@@ -298,8 +304,7 @@ void TestScale::openFailures() {
         bal.Ativar();
         QFAIL("opened");
     } catch (const scale::Error& e) {
-        QVERIFY2(e.message().contains(inMessage, Qt::CaseInsensitive), qPrintable(e.message()));
-        QVERIFY(!e.message().isEmpty());
+        QCOMPARE(e.message(), message);
     }
     qunsetenv("PRINTCENTER_COM7");
     QVERIFY(!bal.Ativo());
@@ -322,11 +327,10 @@ void TestScale::configureAndOpen_data() {
     QTest::addColumn<QString>("error");
     QTest::newRow("all set") << "8"
                              << "9600" << 6 << "";
-    QTest::newRow("data bits without a choice")
-        << ""
-        << "9600" << 6 << "\"\" não é um valor inteiro válido";
+    QTest::newRow("data bits without a choice") << ""
+                                                << "9600" << 6 << "\"\" is an invalid integer";
     QTest::newRow("speed not a number") << "8"
-                                        << "96OO" << 6 << "\"96OO\" não é um valor inteiro válido";
+                                        << "96OO" << 6 << "\"96OO\" is an invalid integer";
     QTest::newRow("model not in the list") << "8"
                                            << "9600" << -1 << "Modelo";
 }

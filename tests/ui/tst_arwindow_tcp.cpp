@@ -35,10 +35,10 @@ double peakRssMiB() {
     return -1;
 }
 
-// One write of a client, and how long it waits after it (ms).
+// One write of a client; readFirst: the next write waits until the listener has read this one.
 struct Write {
     QByteArray bytes;
-    int pauseMs = 0;
+    bool readFirst = false;
 };
 
 // Everything the listener hands over, taken as soon as it is there.
@@ -176,11 +176,11 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         QTest::newRow("CR LF, LF, bare CR; blank lines skipped")
             << QList<Write>{{"A1\r\nA2\nA3\rA4\r\n\r\n \t\n"}} << false
             << QByteArrayList{"A1", "A2", "A3", "A4"} << false;
-        QTest::newRow("code split inside across two writes 50 ms apart")
-            << QList<Write>{{"SX1000", 50}, {"00001BR\r\n"}} << false
+        QTest::newRow("code split inside across two reads")
+            << QList<Write>{{"SX1000", true}, {"00001BR\r\n"}} << false
             << QByteArrayList{"SX100000001BR"} << false;
-        QTest::newRow("CR and LF in separate writes")
-            << QList<Write>{{"B1\r", 50}, {"\nB2\n"}} << false << QByteArrayList{"B1", "B2"}
+        QTest::newRow("CR and LF in separate reads")
+            << QList<Write>{{"B1\r", true}, {"\nB2\n"}} << false << QByteArrayList{"B1", "B2"}
             << false;
         QTest::newRow("no line break, connection kept open: a code once quiet")
             << QList<Write>{{"C1"}} << false << QByteArrayList{"C1"} << false;
@@ -216,9 +216,15 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, server.serverPort());
         QVERIFY(client.waitForConnected(5000));
+        quint64 written = 0;
         for (const Write& write : writes) {
             QVERIFY(send(client, write.bytes));
-            if (write.pauseMs) QTest::qWait(write.pauseMs);
+            written += quint64(write.bytes.size());
+            // The next part is written once the listener has read this one and before its loop
+            // turns again: it is read before the idle timer can end the code, however late.
+            if (write.readFirst)
+                QVERIFY(QTest::qWaitFor([&] { return server.bytesReceived() == written; },
+                                        kPeerWaitMs));
         }
         if (closeAfter) client.disconnectFromHost();
         if (droppedByServer) QTRY_COMPARE(client.state(), QAbstractSocket::UnconnectedState);
@@ -321,6 +327,89 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         QCOMPARE(server.connectionCount(), TcpBlockServer::kMaxConnections);
     }
 
+    // Every place held by a client that sends a byte now and then, never a line break, never
+    // quiet for the idle limit: a scanner still gets a place within seconds, by displacing the
+    // client whose unframed text is oldest; that text is no code and is not queued.
+    void tricklingClientsDoNotLockTheScannerOut() {
+        TcpBlockServer server(nullptr, 0);
+        server.Ativar();
+        Collector got(server);
+        Clients clients;
+        QVERIFY2(fillEveryPlace(server, &clients), "the connections do not take every place");
+        QTimer trickle;
+        QObject::connect(&trickle, &QTimer::timeout, [&] {
+            for (auto& c : clients)  // the first client's text told apart
+                if (c->state() == QAbstractSocket::ConnectedState)
+                    c->write(c == clients.front() ? "0" : "x");
+        });
+        trickle.start(100);  // well inside the idle limit, also on a loaded machine
+        QVERIFY(QTest::qWaitFor([&] { return server.bytesReceived() > 0; }, kPeerWaitMs));
+        QTcpSocket scanner;
+        scanner.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(scanner.waitForConnected(kPeerWaitMs));
+        QVERIFY(send(scanner, "JT77\r\n"));
+        // Without the displacement the place would free only when a trickle passed kMaxLine.
+        QTRY_VERIFY_WITH_TIMEOUT(got.codes.contains("JT77"), kPeerWaitMs);
+        QCOMPARE(scanner.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(server.connectionCount(), TcpBlockServer::kMaxConnections);
+        QTRY_COMPARE_WITH_TIMEOUT(clients.front()->state(), QAbstractSocket::UnconnectedState,
+                                  kPeerWaitMs);  // its text began first
+        for (const QByteArray& code : got.codes)
+            QVERIFY2(!code.contains('0'), "the displaced client's text was queued");
+    }
+
+    // Text without a line break that has gone quiet while the backlog is full is a code waiting
+    // for room, however old: a newcomer does not displace it; once codes are taken every text
+    // becomes a code and the newcomer is served.
+    void quietTextWaitingForRoomIsNotDisplaced() {
+        TcpBlockServer server(nullptr, 0);
+        server.Ativar();
+        Clients clients;
+        QVERIFY2(fillEveryPlace(server, &clients), "the connections do not take every place");
+        // The texts are read first; the backlog fills before they have been quiet for long.
+        QByteArrayList expected{"NEW"};
+        quint64 sent = 0;
+        for (int c = 1; c < TcpBlockServer::kMaxConnections; ++c) {
+            expected << "P" + QByteArray::number(c);
+            QVERIFY(send(*clients[c], expected.last()));
+            sent += quint64(expected.last().size());
+        }
+        QVERIFY(QTest::qWaitFor([&] { return server.bytesReceived() == sent; }, kPeerWaitMs));
+        QByteArray lines;
+        for (int i = 0; i < TcpBlockServer::kBacklog + 10; ++i)
+            lines += "L" + QByteArray::number(i) + '\n';
+        QVERIFY(send(*clients[0], lines));
+        QTRY_COMPARE_WITH_TIMEOUT(server.backlogSize(), TcpBlockServer::kBacklog, kPeerWaitMs);
+        QTcpSocket extra;
+        extra.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(extra.waitForConnected(kPeerWaitMs));
+        QVERIFY(send(extra, "NEW\n"));
+        // Past the age at which trickling text may be displaced, and a few looks after it.
+        QElapsedTimer since;
+        since.start();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return since.elapsed() >
+                       TcpBlockServer::kMaxUnframedMs + 5 * TcpBlockServer::kStaleCheckMs;
+            },
+            kPeerWaitMs));
+        for (int c = 1; c < TcpBlockServer::kMaxConnections; ++c)
+            QVERIFY2(clients[c]->state() == QAbstractSocket::ConnectedState,
+                     qPrintable(QString("client %1 displaced").arg(c)));
+
+        QByteArrayList codes;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                while (server.hasCode()) codes << server.takeCode();
+                return codes.size() >= TcpBlockServer::kBacklog + 10 + expected.size();
+            },
+            kPeerWaitMs));
+        codes.removeIf([](const QByteArray& code) { return code.startsWith('L'); });
+        std::sort(codes.begin(), codes.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(codes, expected);
+    }
+
     // Nobody takes the codes: the listener keeps a bounded backlog and stops reading, so the
     // sender cannot hand over its 24 MB; once codes are taken, all arrive in order.
     void fullBacklogHoldsTheSenderBack() {
@@ -335,8 +424,11 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
             all += QByteArray::number(i).rightJustified(8, '0') + QByteArray(991, 'p') + '\n';
         client.write(all);
         all.clear();
-        QTest::qWait(1500);
-        QCOMPARE(server.backlogSize(), TcpBlockServer::kBacklog);
+        QTRY_COMPARE_WITH_TIMEOUT(server.backlogSize(), TcpBlockServer::kBacklog, kPeerWaitMs);
+        // Full, it reads no further: at most the line it was cutting when the backlog filled.
+        QVERIFY2(server.bytesReceived() <=
+                     quint64(TcpBlockServer::kBacklog + 1) * 1000 + TcpBlockServer::kMaxLine,
+                 qPrintable(QString::number(server.bytesReceived())));
         QVERIFY2(client.bytesToWrite() > 0, "the sender was not held back");
         int next = 0;
         bool inOrder = true;

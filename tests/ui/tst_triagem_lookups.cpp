@@ -178,6 +178,47 @@ class TestTriagemLookups : public QObject, TriagemFixture {
         QVERIFY(!w->ui->pLista->isVisible());
     }
 
+    // The recipient list stays shown behind the scale panel, but no Tab reaches it and no
+    // Enter picks from it unseen; with the entry panel back it is on top and takes keys again.
+    void listCoveredByTheScalePanelTakesNoKeys() {
+        answer({{"OPT=5", "1|ANA SOUZA|RUA A|10|CASA|CENTRO|SANTOS|SP|11010-000;"}});
+        fillAddress();
+        w->ui->txtcep_dest->setText("20000-000");
+        search("ana");
+        QCOMPARE(QApplication::focusWidget(), w->ui->ListaDest);
+        auto recipient = [&] {
+            return w->ui->txtnomedest->text() + '|' + address() + '|' +
+                   w->ui->txtcep_dest->maskedText();
+        };
+        const QString before = recipient();
+
+        QTest::mouseClick(w->ui->Label40, Qt::LeftButton);  // "Configurar"
+        QVERIFY(w->ui->pnBalanca->isVisible());
+        QVERIFY(w->ui->pLista->isVisible());
+        // Two rounds of the whole chain: Tab, then Enter (which moves on as well) at each stop.
+        for (int i = 0; i < 2 * 12; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY2(focus && w->ui->pnBalanca->isAncestorOf(focus),
+                     qPrintable(QString("step %1: focus on %2")
+                                    .arg(i)
+                                    .arg(focus ? focus->objectName() : "nothing")));
+            QTest::keyClick(focus, i % 2 ? Qt::Key_Return : Qt::Key_Tab);
+            QCOMPARE(recipient(), before);
+        }
+        QVERIFY(w->ui->pLista->isVisible());
+
+        QTest::mouseClick(w->ui->SpeedButton5, Qt::LeftButton);  // "Cancelar"
+        QVERIFY(w->ui->pLista->isVisible());
+        const QPoint inList = w->ui->pLista->geometry().center();
+        QCOMPARE(w->centralWidget()->childAt(inList), w->ui->ListaDest->viewport());
+        for (int i = 0; i < 60 && QApplication::focusWidget() != w->ui->ListaDest; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w->ui->ListaDest);
+        QTest::keyClick(w->ui->ListaDest, Qt::Key_Return);
+        QCOMPARE(recipient(), QString("ANA SOUZA|RUA A|10|CASA|CENTRO|SANTOS|SP|11010-000"));
+        QVERIFY(!w->ui->pLista->isVisible());
+    }
+
     void badRecipients_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("searchError");

@@ -3,14 +3,15 @@
 // settings.
 
 #include <QCheckBox>
-#include <QElapsedTimer>
-#include <QFile>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <ctime>
 #include <thread>
-#include <unistd.h>
 
 #include "common/FakeScale.h"
 #include "scale/Driver.h"
@@ -40,14 +41,11 @@ class TestTriagemScale : public QObject, TriagemScaleFixture {
 };
 
 namespace {
-// CPU seconds this process has used (user and system), from /proc.
-double cpuSeconds() {
-    QFile stat("/proc/self/stat");
-    if (!stat.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray line = stat.readAll();
-    // Fields after the command name in parentheses; utime and stime are fields 14 and 15.
-    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return (f.value(11).toDouble() + f.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+// CPU seconds the calling thread has used.
+double threadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 }  // namespace
 
@@ -87,11 +85,11 @@ void TestTriagemScale::testButton_data() {
         "Erro:", MB_ICONERROR, "Falta escolher a porta de comunicação com a balança", "cmbpor_bal");
     // Configuration errors.
     row("data bits without a choice", "TOLEDO", "9600", "COM1", "", "GRAMAS", false, "stable", 1,
-        untouched, "Erro:", MB_ICONERROR,
-        "Erro na configuração: \"\" não é um valor inteiro válido");
+        untouched, "Erro:", MB_ICONERROR, "Erro na configuração: \"\" is an invalid integer");
     row("port without a device", "TOLEDO", "9600", "COM2", "8", "GRAMAS", false, "stable", 1,
         untouched, "Erro:", MB_ICONERROR,
-        "Erro na configuração: Não foi possível abrir a porta COM2 (/nonexistent/tty*");
+        "Erro na configuração: Não foi possível abrir a porta COM2 (/nonexistent/ttyZ): "
+        "dispositivo não encontrado");
     // Readings.
     row("0.35 in kilograms", "TOLEDO", "9600", "COM1", "8", "KILOGRAMAS", false, "stable", 0.35,
         "350", "Informação:", MB_ICONINFORMATION, "Leitura OK!");
@@ -242,11 +240,13 @@ void TestTriagemScale::habilitarFailure_data() {
     const QString prefix = "Erro na configuração, ou balança desligada: ";
     QTest::newRow("port without a device")
         << settings("TOLEDO", "COM3")
-        << prefix + "Não foi possível abrir a porta COM3 (/nonexistent/ttyQ): ";
+        << prefix +
+               "Não foi possível abrir a porta COM3 (/nonexistent/ttyQ): dispositivo não "
+               "encontrado";
     QTest::newRow("handshake not in the list")
         << settings("TOLEDO", "COM1", "0", "0", "9600", "XYZ") << prefix + "HandShake inválido: -1";
     QTest::newRow("speed not a number") << settings("TOLEDO", "COM1", "0", "0", "rápida")
-                                        << prefix + "\"rápida\" não é um valor inteiro válido";
+                                        << prefix + "\"rápida\" is an invalid integer";
 }
 
 // An error of set-up or opening: the plain message at the tick and again at the untick that
@@ -281,14 +281,27 @@ void TestTriagemScale::deadLineLeavesTheProgramIdle() {
     QVERIFY(w->BalTriagem->Ativo());
 
     fake->vanish();
-    QTest::qWait(500);
-    const double before = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    QTest::qWait(3000);
-    const double used = cpuSeconds() - before;
-    QVERIFY2(used < 0.5, qPrintable(QString("%1 s of CPU in %2 ms").arg(used).arg(wall.elapsed())));
-    QVERIFY(!w->BalTriagem->Ativo());
+    QTRY_VERIFY_WITH_TIMEOUT(!w->BalTriagem->Ativo(), 30000);
+    // The program's own event loop (not a test wait, which sleeps between its turns) runs
+    // while a busy thread beside it earns one CPU second, whatever the machine's load: a loop
+    // that spun would earn about as much, an idle one next to nothing.
+    QEventLoop loop;
+    std::atomic<bool> referenceDone{false};
+    std::thread reference([&] {
+        const double start = threadCpuSeconds();
+        while (threadCpuSeconds() - start < 1.0) {
+        }
+        referenceDone = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    QTimer::singleShot(300000, &loop, &QEventLoop::quit);  // a safety net only
+    const double before = threadCpuSeconds();
+    loop.exec();
+    const double used = threadCpuSeconds() - before;
+    reference.join();
+    QVERIFY(referenceDone);
+    QVERIFY2(used < 0.25,
+             qPrintable(QString("%1 s of CPU against the busy thread's 1 s").arg(used)));
     QVERIFY(w->ui->chkBalanca->isChecked());
     QVERIFY(desktop->boxes.isEmpty() && desktop->messages.isEmpty() && desktop->errors.isEmpty());
 
