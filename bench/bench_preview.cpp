@@ -213,6 +213,23 @@ int zoomed(int argc, char** argv) {
     return 0;
 }
 
+// Runs this bench as a child with the arguments; the figures it prints on one line. finished
+// is false when it did not end in 600 s (it is killed).
+QList<QByteArray> childFigures(const QProcessEnvironment& env, const QStringList& args,
+                               bool* finished) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), args);
+    *finished = p.waitForFinished(600000);
+    if (!*finished) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return p.readAllStandardOutput().trimmed().split(' ');
+}
+
 struct Run {
     double ms = 0;
     long peakKiB = 0, pagedPeakKiB = 0;
@@ -317,17 +334,12 @@ int main(int argc, char** argv) {
     if (medians.size() >= 2 && medians.first() > 0)
         std::printf("  ratio %d / %d labels (medians): %.2f  (goal: at most 2.00)\n", sizes.last(),
                     sizes.first(), medians.last() / medians.first());
-    QProcess zoom;
-    zoom.setProcessEnvironment(env);
-    zoom.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    zoom.start(QCoreApplication::applicationFilePath(), {"--zoomed"});
-    if (!zoom.waitForFinished(600000)) {
-        zoom.kill();
-        zoom.waitForFinished();
+    bool finished = false;
+    const QList<QByteArray> z = childFigures(env, {"--zoomed"}, &finished);
+    if (!finished) {
         std::fprintf(stderr, "the preview at 800 %% did not finish in 600 s\n");
         return 1;
     }
-    const QList<QByteArray> z = zoom.readAllStandardOutput().trimmed().split(' ');
     if (z.size() == 5) {
         std::printf("Preview of A4 sheets at 800 %%: %d views down two sheets, each painted\n",
                     z[1].toInt());
@@ -351,17 +363,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot save a prepared report of %d labels\n", prepared);
         return 1;
     }
-    QProcess open;
-    open.setProcessEnvironment(env);
-    open.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    open.start(QCoreApplication::applicationFilePath(), {"--open", rpr});
-    if (!open.waitForFinished(600000)) {
-        open.kill();
-        open.waitForFinished();
+    const QList<QByteArray> f = childFigures(env, {"--open", rpr}, &finished);
+    if (!finished) {
         std::fprintf(stderr, "the prepared report did not show in 600 s\n");
         return 1;
     }
-    const QList<QByteArray> f = open.readAllStandardOutput().trimmed().split(' ');
     if (f.size() != 4) {
         std::fprintf(stderr, "the prepared report's preview reported nothing\n");
         return 1;

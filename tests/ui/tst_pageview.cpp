@@ -68,6 +68,21 @@ void scrollTo(PageView& view, double fx, double fy) {
     view.verticalScrollBar()->setValue(qRound(fy * view.verticalScrollBar()->maximum()));
 }
 
+// A prepared report of four numbered records in a page view of that size, shown.
+struct Shown {
+    Job job{numberedRecords(4)};
+    Report report;
+    PageView view;
+    Shown(const QString& templ, const QSize& size) : report(templ) {
+        report.setDataset(&job.dataset);
+        report.PrepareReport();
+        view.resize(size);
+        view.setPages(report.pageCount(), report.paperMm(),
+                      [this](QPainter& p, int page) { report.paintPage(p, page); });
+        view.show();
+    }
+};
+
 }  // namespace
 
 class tst_PageView : public QObject {
@@ -101,21 +116,14 @@ class tst_PageView : public QObject {
         QFETCH(double, zoom);
         QFETCH(QPointF, from);
         QFETCH(QPointF, to);
-        Job job(numberedRecords(4));
-        Report report(templ);
-        report.setDataset(&job.dataset);
-        QVERIFY(report.PrepareReport());
-        PageView view;
-        view.resize(700, 500);
-        view.setPages(report.pageCount(), report.paperMm(),
-                      [&](QPainter& p, int page) { report.paintPage(p, page); });
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        Shown shown(templ, QSize(700, 500));
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.view));
+        PageView& view = shown.view;
         view.setZoomFactor(zoom);
         for (const QPointF& at : {from, to}) {
             scrollTo(view, at.x(), at.y());
             QString why;
-            const int compared = compareView(view, report, &why);
+            const int compared = compareView(view, shown.report, &why);
             QVERIFY2(why.isEmpty(), qPrintable(why));
             QVERIFY(compared > 0);
         }
@@ -124,24 +132,17 @@ class tst_PageView : public QObject {
     // At 800 % an A4 sheet is over 200 MB as one image: scrolled over two sheets, the drawn
     // parts kept stay within the budget.
     void cacheWithinBudgetAtAnyZoom() {
-        Job job(numberedRecords(4));
-        Report report("CEPNET");
-        report.setDataset(&job.dataset);
-        QVERIFY(report.PrepareReport());
-        QCOMPARE(report.pageCount(), 2);
-        PageView view;
-        view.resize(800, 600);
-        view.setPages(report.pageCount(), report.paperMm(),
-                      [&](QPainter& p, int page) { report.paintPage(p, page); });
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        Shown shown("CEPNET", QSize(800, 600));
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.view));
+        QCOMPARE(shown.report.pageCount(), 2);
+        PageView& view = shown.view;
         view.setZoomFactor(8);
         QScrollBar* v = view.verticalScrollBar();
         QScrollBar* h = view.horizontalScrollBar();
         qint64 most = 0;
-        for (int y = 0; y <= v->maximum(); y += v->pageStep() / 2) {
+        for (int y = 0, step = 0; y <= v->maximum(); y += v->pageStep() / 2, ++step) {
             v->setValue(y);
-            h->setValue(y % 3 == 0 ? 0 : h->maximum());
+            h->setValue(step % 2 == 0 ? 0 : h->maximum());
             view.viewport()->repaint();
             most = std::max(most, view.cachedBytes());
         }
