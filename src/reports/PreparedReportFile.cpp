@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <cmath>
+#include <cstring>
 
 #include "core/Error.h"
 #include "core/JobTable.h"
@@ -41,9 +42,19 @@ class RecordChecker {
     enum class Verdict { Good, Malformed, TooLong };
 
     Verdict feed(const char* p, qint64 n) {
-        for (qint64 i = 0; i < n; ++i) {
-            if (++recordBytes_ > kMaxPreparedRecordBytes) return Verdict::TooLong;
+        for (qint64 i = 0; i < n;) {
+            // The inside of a value is passed over in one run (it does not change the state).
+            const qint64 run = state_ == State::Plain    ? plainRun(p + i, n - i)
+                               : state_ == State::Quoted ? quotedRun(p + i, n - i)
+                                                         : 0;
+            recordBytes_ += run > 0 ? run : 1;
+            if (recordBytes_ > kMaxPreparedRecordBytes) return Verdict::TooLong;
+            if (run > 0) {
+                i += run;
+                continue;
+            }
             if (!step(static_cast<unsigned char>(p[i]))) return Verdict::Malformed;
+            ++i;
         }
         return Verdict::Good;
     }
@@ -54,6 +65,16 @@ class RecordChecker {
 
   private:
     enum class State { ValueStart, Blanks, Plain, Quoted, QuoteInQuoted };
+
+    static qint64 plainRun(const char* p, qint64 n) {
+        qint64 k = 0;
+        while (k < n && p[k] != ';' && p[k] != '\n' && p[k] != '\r') ++k;
+        return k;
+    }
+    static qint64 quotedRun(const char* p, qint64 n) {
+        const void* quote = std::memchr(p, '"', std::size_t(n));
+        return quote ? static_cast<const char*>(quote) - p : n;
+    }
 
     bool endValue(unsigned char c) {
         state_ = State::ValueStart;
