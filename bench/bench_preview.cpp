@@ -5,6 +5,8 @@
 // child is launched and stops in the child when the preview has painted its first pages. The
 // child then pages through the preview (the last page, then 50 pages down from the middle)
 // and reports its peak again, so a cache that grows with the pages seen would show.
+// Then an A4 sheet report is scrolled over at 800 %: the time and the peak memory, and the
+// most bytes of drawn page parts kept.
 // Then a prepared report of 200,000 labels is saved and opened in a fresh child as "Abrir"
 // opens it: the time to its first page painted and the peak memory against the file's size.
 // Runs under the X display of the environment, or an Xvfb of its own.
@@ -16,8 +18,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 
@@ -113,28 +117,31 @@ int child(const QString& job, qint64 t0, int argc, char** argv) {
     return app.exec();
 }
 
+// Writes a job table of n labels' records.
+bool writeTable(int n, const QString& table) {
+    QFile out(table);
+    if (!out.open(QIODevice::WriteOnly)) return false;
+    QByteArray chunk;
+    for (int i = 1; i <= n; ++i) {
+        QStringList values(core::kJobColumnCount);
+        for (const auto& [name, value] : jobfiles::record(i)) {
+            const int column = core::jobColumnIndex(name);
+            if (column >= 0) values[column] = value;
+        }
+        chunk += core::formatJobLine(values).toUtf8() + '\n';
+        if (chunk.size() > (1 << 20)) {
+            out.write(chunk);
+            chunk.clear();
+        }
+    }
+    return out.write(chunk) == chunk.size();
+}
+
 // Saves a prepared address-label report of n records, as the preview's "Salvar" does.
 int makePrepared(int n, const QString& path) {
     QTemporaryDir dir;
     const QString table = dir.filePath("ImpQrx.csv");
-    {
-        QFile out(table);
-        if (!out.open(QIODevice::WriteOnly)) return 1;
-        QByteArray chunk;
-        for (int i = 1; i <= n; ++i) {
-            QStringList values(core::kJobColumnCount);
-            for (const auto& [name, value] : jobfiles::record(i)) {
-                const int column = core::jobColumnIndex(name);
-                if (column >= 0) values[column] = value;
-            }
-            chunk += core::formatJobLine(values).toUtf8() + '\n';
-            if (chunk.size() > (1 << 20)) {
-                out.write(chunk);
-                chunk.clear();
-            }
-        }
-        out.write(chunk);
-    }
+    if (!writeTable(n, table)) return 1;
     core::JobDataset dataset;
     dataset.setFileName(table);
     dataset.open();
@@ -165,6 +172,64 @@ int openPrepared(const QString& path, int argc, char** argv) {
     return app.exec();
 }
 
+// Shows a sheet report (A4) at 800 % and scrolls down over its first two sheets, a view at a
+// time, each painted; prints "ms views peakBeforeKiB peakKiB mostCachedBytes".
+int zoomed(int argc, char** argv) {
+    QApplication app(argc, argv);
+    static BenchDesktop desktop;
+    core::setDesktop(&desktop);
+    QTemporaryDir dir;
+    const QString table = dir.filePath("ImpQrx.csv");
+    if (!writeTable(4, table)) return 1;
+    core::JobDataset dataset;
+    dataset.setFileName(table);
+    dataset.open();
+    reports::Report report("CEPNET");
+    report.setDataset(&dataset);
+    if (!report.PrepareReport()) return 1;
+    ui::PreviewWindow preview(report);
+    preview.show();
+    QElapsedTimer wait;
+    wait.start();
+    while (!preview.windowHandle()->isExposed() && wait.elapsed() < 60000)
+        app.processEvents(QEventLoop::WaitForMoreEvents, 100);
+    ui::PageView* view = preview.pages();
+    view->viewport()->repaint();
+    const long before = bench::statusKiB("VmHWM");
+    QElapsedTimer clock;
+    clock.start();
+    view->setZoomFactor(8);
+    QScrollBar* v = view->verticalScrollBar();
+    const int end = std::min(v->maximum(), 2 * (view->pageRect(1).top() - view->pageRect(0).top()));
+    qint64 most = 0;
+    int views = 0;
+    for (int y = 0; y <= end; y += v->pageStep(), ++views) {
+        v->setValue(y);
+        view->viewport()->repaint();
+        most = std::max(most, view->cachedBytes());
+    }
+    std::printf("%.3f %d %ld %ld %lld\n", clock.nsecsElapsed() / 1e6, views, before,
+                bench::statusKiB("VmHWM"), static_cast<long long>(most));
+    return 0;
+}
+
+// Runs this bench as a child with the arguments; the figures it prints on one line. finished
+// is false when it did not end in 600 s (it is killed).
+QList<QByteArray> childFigures(const QProcessEnvironment& env, const QStringList& args,
+                               bool* finished) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), args);
+    *finished = p.waitForFinished(600000);
+    if (!*finished) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return p.readAllStandardOutput().trimmed().split(' ');
+}
+
 struct Run {
     double ms = 0;
     long peakKiB = 0, pagedPeakKiB = 0;
@@ -184,6 +249,7 @@ int main(int argc, char** argv) {
     if (argc == 3 && QByteArray(argv[1]) == "--open") {
         return openPrepared(QString::fromLocal8Bit(argv[2]), 1, argv);
     }
+    if (argc == 2 && QByteArray(argv[1]) == "--zoomed") return zoomed(1, argv);
 
     QCoreApplication app(argc, argv);
     QList<int> sizes = {1000, 20000};
@@ -268,6 +334,24 @@ int main(int argc, char** argv) {
     if (medians.size() >= 2 && medians.first() > 0)
         std::printf("  ratio %d / %d labels (medians): %.2f  (goal: at most 2.00)\n", sizes.last(),
                     sizes.first(), medians.last() / medians.first());
+    bool finished = false;
+    const QList<QByteArray> z = childFigures(env, {"--zoomed"}, &finished);
+    if (!finished) {
+        std::fprintf(stderr, "the preview at 800 %% did not finish in 600 s\n");
+        return 1;
+    }
+    if (z.size() == 5) {
+        std::printf("Preview of A4 sheets at 800 %%: %d views down two sheets, each painted\n",
+                    z[1].toInt());
+        std::printf(
+            "  %.1f ms; peak %.1f MiB (%.1f MiB before the zoom); drawn parts kept at most "
+            "%.1f MiB (budget %.1f MiB)\n",
+            z[0].toDouble(), z[3].toLong() / 1024.0, z[2].toLong() / 1024.0,
+            z[4].toLongLong() / 1048576.0, ui::PageView::kCacheBytes / 1048576.0);
+    } else {
+        std::fprintf(stderr, "the preview at 800 %% reported nothing\n");
+    }
+
     if (prepared <= 0) return 0;
 
     const QString rpr = dir.filePath("prepared.rpr");
@@ -279,17 +363,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot save a prepared report of %d labels\n", prepared);
         return 1;
     }
-    QProcess open;
-    open.setProcessEnvironment(env);
-    open.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    open.start(QCoreApplication::applicationFilePath(), {"--open", rpr});
-    if (!open.waitForFinished(600000)) {
-        open.kill();
-        open.waitForFinished();
+    const QList<QByteArray> f = childFigures(env, {"--open", rpr}, &finished);
+    if (!finished) {
         std::fprintf(stderr, "the prepared report did not show in 600 s\n");
         return 1;
     }
-    const QList<QByteArray> f = open.readAllStandardOutput().trimmed().split(' ');
     if (f.size() != 4) {
         std::fprintf(stderr, "the prepared report's preview reported nothing\n");
         return 1;

@@ -1,9 +1,5 @@
 #include "reports/Report.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPageLayout>
 #include <QPageRanges>
 #include <QPageSize>
@@ -11,13 +7,13 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include "core/DesktopServices.h"
 #include "core/Error.h"
 #include "core/JobTable.h"
 #include "reports/Content.h"
+#include "reports/PreparedReportFile.h"
 #include "reports/PrintJob.h"
 #include "reports/Renderer.h"
 #include "reports/ReportObject.h"
@@ -352,119 +348,52 @@ void Report::setPrinterName(const QString& name) {
     }
 }
 
-namespace {
-
-// A prepared report file: one line of JSON (format, version, template, date, paper, the
-// objects' visibility and the record count), then the records as job-table lines, each
-// followed by LF, exactly as a job table file holds them. Saving and loading stream the
-// records, so a file of any size costs little memory.
-constexpr const char* kPreparedFormat = "relatorio-preparado";
-constexpr int kPreparedVersion = 2;
-constexpr qint64 kMaxHeaderBytes = 1 << 20;
-constexpr qint64 kChunkBytes = 1 << 20;
-
-}  // namespace
-
 void Report::savePrepared(const QString& path) const {
-    QJsonObject root;
-    root["formato"] = kPreparedFormat;
-    root["versao"] = kPreparedVersion;
-    root["modelo"] = d->t->name();
-    root["data"] = d->dateText();
-    const QSizeF paper = d->prepared ? d->preparedGeometry.paperMm
-                                     : d->paperFor(d->printerName).size(QPageSize::Millimeter);
-    root["papel"] = QJsonArray{paper.width(), paper.height()};
-    QJsonArray visible;
+    PreparedReportHeader header;
+    header.templateName = d->t->name();
+    header.date = d->dateText();
+    header.paperMm = d->prepared ? d->preparedGeometry.paperMm
+                                 : d->paperFor(d->printerName).size(QPageSize::Millimeter);
     if (d->visibility.isEmpty()) {
         for (const ReportObject& o : d->t->objects())
-            visible.append(QJsonArray{o.name(), o.Visible()});
+            header.visibility.append({o.name(), o.Visible()});
     } else {
-        for (const auto& v : d->visibility) visible.append(QJsonArray{v.first, v.second});
+        header.visibility = d->visibility;
     }
-    root["visiveis"] = visible;
-    const int records = d->recordCount();
-    root["registros"] = records;
-
-    const QString failed = QString("Não foi possível gravar o arquivo %1.").arg(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw core::Error(failed);
-    // The file device buffers the writes.
-    if (file.write(QJsonDocument(root).toJson(QJsonDocument::Compact) + '\n') < 0)
-        throw core::Error(failed);
-    for (int i = 0; i < records; ++i)
-        if (file.write(core::formatJobLine(d->dataset->record(i)).toUtf8() + '\n') < 0)
-            throw core::Error(failed);
-    if (!file.commit()) throw core::Error(failed);
+    header.records = d->recordCount();
+    writePreparedReport(path, header,
+                        [this](int i) -> const QStringList& { return d->dataset->record(i); });
 }
 
 std::unique_ptr<Report> Report::loadPrepared(const QString& path) {
     const QString notPrepared = QString("O arquivo %1 não é um relatório preparado.").arg(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw core::Error(QString("Não foi possível abrir o arquivo %1.").arg(path));
-    const QByteArray header = file.readLine(kMaxHeaderBytes);
-    // Files saved before the streamed format are one JSON document (no line break) whose
-    // "registros" is the array of record lines: still opened, read whole.
-    QJsonObject root;
-    QStringList firstFormatLines;
-    const bool firstFormat = !header.endsWith('\n');
-    if (!firstFormat) {
-        root = QJsonDocument::fromJson(header).object();
-    } else {
-        file.seek(0);
-        root = QJsonDocument::fromJson(file.readAll()).object();
-        if (root["versao"].toInt() != 1 || !root["registros"].isArray())
-            throw core::Error(notPrepared);
-        for (const QJsonValue& v : root["registros"].toArray()) {
-            if (!v.isString()) throw core::Error(notPrepared);
-            firstFormatLines << v.toString();
-        }
-        root["registros"] = static_cast<int>(firstFormatLines.size());
-        root["versao"] = kPreparedVersion;
-    }
-    const QJsonArray paper = root["papel"].toArray();
-    if (root["formato"].toString() != kPreparedFormat ||
-        root["versao"].toInt() != kPreparedVersion || !root["modelo"].isString() ||
-        !root["data"].isString() || paper.size() != 2 || !root["visiveis"].isArray() ||
-        !root["registros"].isDouble() || root["registros"].toInt(-1) < 0)
-        throw core::Error(notPrepared);
+    // The records, checked, go to a job table of the report's own.
+    auto dir = std::make_unique<QTemporaryDir>();
+    if (!dir->isValid())
+        throw core::Error(
+            QString("Não foi possível criar uma pasta temporária para abrir %1.").arg(path));
+    const QString table = dir->filePath("registros.csv");
+    const PreparedReportHeader header = readPreparedReport(path, table);
     std::unique_ptr<Report> report;
     try {
-        report = std::make_unique<Report>(root["modelo"].toString());
+        report = std::make_unique<Report>(header.templateName);
     } catch (const core::Error&) {
         throw core::Error(notPrepared);
     }
     Impl& d = *report->d;
-    d.today = root["data"].toString();
-    d.loadedPaperMm = QSizeF(paper[0].toDouble(), paper[1].toDouble());
-    if (!d.loadedPaperMm.isValid() || d.loadedPaperMm.isEmpty()) throw core::Error(notPrepared);
-    for (const QJsonValue& v : root["visiveis"].toArray()) {
-        const QJsonArray pair = v.toArray();
-        ReportObject* o = report->FindObject(pair.at(0).toString());
-        if (!o || !pair.at(1).isBool()) throw core::Error(notPrepared);
-        o->setVisible(pair.at(1).toBool());
+    d.today = header.date;
+    d.loadedPaperMm = header.paperMm;
+    for (const auto& [name, visible] : header.visibility) {
+        ReportObject* o = report->FindObject(name);
+        if (!o) throw core::Error(notPrepared);
+        o->setVisible(visible);
         d.visibility.append({o->name(), o->Visible()});
     }
-
-    // The records, copied as they stand into a job table of the report's own.
-    d.loadedDir = std::make_unique<QTemporaryDir>();
-    if (!d.loadedDir->isValid()) throw core::Error(notPrepared);
-    const QString table = d.loadedDir->filePath("registros.csv");
-    if (firstFormat) {
-        core::saveJobLines(table, firstFormatLines);
-    } else {
-        QFile out(table);
-        if (!out.open(QIODevice::WriteOnly)) throw core::Error(notPrepared);
-        while (!file.atEnd()) {
-            const QByteArray chunk = file.read(kChunkBytes);
-            if (chunk.isEmpty() || out.write(chunk) != chunk.size()) throw core::Error(notPrepared);
-        }
-    }
+    d.loadedDir = std::move(dir);
     d.loadedDataset = std::make_unique<core::JobDataset>();
     d.loadedDataset->setFileName(table);
     d.loadedDataset->open();
-    // A file cut short (or with lines added) is not what was saved.
-    if (d.loadedDataset->recordCount() != root["registros"].toInt()) throw core::Error(notPrepared);
+    if (d.loadedDataset->recordCount() != header.records) throw core::Error(notPrepared);
     d.dataset = d.loadedDataset.get();
     QPrinter printer(QPrinter::HighResolution);
     d.prepared = true;

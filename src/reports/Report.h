@@ -110,7 +110,8 @@ class Report {
 
     // A prepared report saved to a file and loaded again prints the same pages: the file holds
     // the template's name, the records, the objects' visibility and the date as they were at
-    // preparation, and the paper. Both throw core::Error (a message for the operator).
+    // preparation, and the paper. Both throw core::Error (a message for the operator); a file
+    // opens only when it is whole and of our form (PreparedReportFile.h).
     void savePrepared(const QString& path) const;
     static std::unique_ptr<Report> loadPrepared(const QString& path);
     // Points the report at a printer by name (a loaded report prints on the current one).

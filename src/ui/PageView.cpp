@@ -3,8 +3,12 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <new>
+
+#include "core/Error.h"
 
 namespace ui {
 
@@ -29,6 +33,7 @@ void PageView::setPages(int count, const QSizeF& paperMm,
     if (paperMm.isValid() && !paperMm.isEmpty()) paperMm_ = paperMm;
     paint_ = std::move(paint);
     markPage_ = -1;
+    paintFailed_ = false;
     clearCache();
     applyFit();
     relayout(0);
@@ -159,38 +164,73 @@ void PageView::setMark(int page, const QRectF& rectMm) {
     viewport()->update();
 }
 
-const QImage& PageView::drawnPage(int page) {
+QSize PageView::pageDevicePixels() const {
     const double dpi = pageDpi();
-    const QSize pixels(std::max(1, int(std::lround(paperMm_.width() / 25.4 * dpi))),
-                       std::max(1, int(std::lround(paperMm_.height() / 25.4 * dpi))));
-    const auto found = cacheIndex_.constFind(page);
+    return QSize(std::max(1, int(std::lround(paperMm_.width() / 25.4 * dpi))),
+                 std::max(1, int(std::lround(paperMm_.height() / 25.4 * dpi))));
+}
+
+int PageView::cachedPages() const {
+    QSet<int> pages;
+    for (const Tile& t : cache_) pages.insert(int(t.key >> 32));
+    return int(pages.size());
+}
+
+const QImage& PageView::drawnTile(int page, int x, int y) {
+    // Columns and rows stay below 2^16: a page would be over 33 million pixels across.
+    const quint64 key =
+        quint64(quint32(page)) << 32 | quint64(y & 0xFFFF) << 16 | quint64(x & 0xFFFF);
+    const auto found = cacheIndex_.constFind(key);
     if (found != cacheIndex_.constEnd()) {
-        if ((*found)->image.size() == pixels) {
-            cache_.splice(cache_.begin(), cache_, *found);
-            return cache_.front().image;
-        }
-        cacheBytes_ -= (*found)->image.sizeInBytes();
-        cache_.erase(*found);
-        cacheIndex_.erase(found);
+        cache_.splice(cache_.begin(), cache_, *found);
+        return cache_.front().image;
     }
-    QImage image(pixels, QImage::Format_RGB32);
-    image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
-    image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
-    image.fill(Qt::white);
-    if (paint_) {
-        QPainter painter(&image);
-        paint_(painter, page);
+    // The tile is that part of the page's image at the zoom shown: the page is painted with
+    // its origin moved by whole pixels, so every pixel comes out as on the whole page.
+    const double dpi = pageDpi();
+    const QRect part =
+        QRect(x * kTile, y * kTile, kTile, kTile) & QRect(QPoint(0, 0), pageDevicePixels());
+    QImage image(part.size(), QImage::Format_RGB32);
+    if (image.isNull()) {
+        failed(
+            QString("Não foi possível desenhar a página %1: memória insuficiente.").arg(page + 1));
+    } else {
+        image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
+        image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
+        image.fill(Qt::white);
+        if (paint_) {
+            QPainter painter(&image);
+            painter.translate(-part.topLeft());
+            // Nothing may unwind through the paint event: a page that cannot be painted keeps
+            // what was drawn of it and is reported.
+            try {
+                paint_(painter, page);
+            } catch (const core::Error& e) {
+                failed(e.message());
+            } catch (const std::bad_alloc&) {
+                failed(QString("Não foi possível desenhar a página %1: memória insuficiente.")
+                           .arg(page + 1));
+            } catch (...) {
+                failed(QString("Não foi possível desenhar a página %1.").arg(page + 1));
+            }
+        }
     }
     cacheBytes_ += image.sizeInBytes();
-    cache_.push_front(Drawn{page, std::move(image)});
-    cacheIndex_.insert(page, cache_.begin());
+    cache_.push_front(Tile{key, std::move(image)});
+    cacheIndex_.insert(key, cache_.begin());
     return cache_.front().image;
+}
+
+void PageView::failed(const QString& message) {
+    if (paintFailed_) return;
+    paintFailed_ = true;
+    emit paintFailed(message);
 }
 
 void PageView::trimCache(int keep) {
     while (cacheBytes_ > kCacheBytes && int(cache_.size()) > keep) {
         cacheBytes_ -= cache_.back().image.sizeInBytes();
-        cacheIndex_.remove(cache_.back().page);
+        cacheIndex_.remove(cache_.back().key);
         cache_.pop_back();
     }
 }
@@ -199,14 +239,36 @@ void PageView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.fillRect(event->rect(), palette().color(QPalette::Dark));
     if (count_ == 0) return;
+    const QSize pixels = pageDevicePixels();
     const int step = pageSize().height() + kGap;
     const int first = std::clamp(int((verticalScrollBar()->value() - kGap) / step), 0, count_ - 1);
     int drawn = 0;
+    int tiles = 0;
     for (int page = first; page < count_; ++page) {
         const QRect r = pageRect(page);
         if (r.top() >= viewport()->height()) break;
-        if (!r.intersects(event->rect())) continue;
-        painter.drawImage(r, drawnPage(page));
+        const QRect shown = r & event->rect();
+        if (shown.isEmpty()) continue;
+        // Device pixels of the page per viewport pixel (1 but on high-density screens).
+        const double sx = double(pixels.width()) / r.width();
+        const double sy = double(pixels.height()) / r.height();
+        auto tileRange = [](double from, double to, int pixelsAcross) {
+            const int last = (pixelsAcross - 1) / kTile;
+            return std::make_pair(std::clamp(int(std::floor(from)) / kTile, 0, last),
+                                  std::clamp((int(std::ceil(to)) - 1) / kTile, 0, last));
+        };
+        const auto [x0, x1] = tileRange((shown.left() - r.left()) * sx,
+                                        (shown.right() + 1 - r.left()) * sx, pixels.width());
+        const auto [y0, y1] = tileRange((shown.top() - r.top()) * sy,
+                                        (shown.bottom() + 1 - r.top()) * sy, pixels.height());
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const QImage& tile = drawnTile(page, x, y);
+                painter.drawImage(QRectF(r.left() + x * kTile / sx, r.top() + y * kTile / sy,
+                                         tile.width() / sx, tile.height() / sy),
+                                  tile);
+                ++tiles;
+            }
         painter.setPen(palette().color(QPalette::Shadow));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(r.adjusted(-1, -1, 0, 0));
@@ -223,7 +285,7 @@ void PageView::paintEvent(QPaintEvent* event) {
         ++drawn;
     }
     painter.end();
-    trimCache(drawn);
+    trimCache(tiles);
     if (drawn > 0) emit pagesPainted();
 }
 

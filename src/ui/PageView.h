@@ -10,9 +10,9 @@
 
 namespace ui {
 
-// A column of pages of one paper size, drawn only when they come into view. Each page is
-// painted once on an image at the zoom shown and kept in a cache of bounded size, so the
-// number of pages costs neither time nor memory until the pages are looked at.
+// A column of pages of one paper size, drawn only where they come into view. A page is drawn
+// in square tiles at the zoom shown, only the tiles in view, and the tiles are kept in a cache
+// of bounded size: neither the number of pages nor the zoom costs memory beyond the view.
 class PageView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -21,8 +21,10 @@ class PageView : public QAbstractScrollArea {
 
     // Room around and between pages, pixels.
     static constexpr int kGap = 10;
-    // Bytes of drawn pages kept; the pages in view are always kept.
+    // Bytes of drawn tiles kept; the tiles in view are always kept.
     static constexpr qint64 kCacheBytes = 32LL << 20;
+    // Side of a tile, device pixels (1 MiB a tile).
+    static constexpr int kTile = 512;
 
     explicit PageView(QWidget* parent = nullptr);
 
@@ -52,13 +54,17 @@ class PageView : public QAbstractScrollArea {
 
     // Where a page (from 0) lies in the viewport, pixels.
     QRect pageRect(int page) const;
-    // Pages drawn and kept now (for tests and benchmarks).
-    int cachedPages() const { return int(cache_.size()); }
+    // Pages with drawn tiles kept now, and the bytes of those tiles (tests and benchmarks).
+    int cachedPages() const;
+    qint64 cachedBytes() const { return cacheBytes_; }
 
   signals:
     void currentPageChanged(int page);
     // A paint of the view has drawn pages on the screen.
     void pagesPainted();
+    // Painting a page failed (its records could not be read, or memory ran out): the part
+    // drawn is shown. Emitted once per set of pages, during a paint: show it later.
+    void paintFailed(const QString& message);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -66,8 +72,8 @@ class PageView : public QAbstractScrollArea {
     void scrollContentsBy(int dx, int dy) override;
 
   private:
-    struct Drawn {
-        int page;
+    struct Tile {
+        quint64 key;
         QImage image;
     };
     // Device pixels per inch of the drawn pages at the current zoom.
@@ -77,10 +83,14 @@ class PageView : public QAbstractScrollArea {
     void relayout(double anchor);
     double anchorOfView() const;
     void updateCurrentFromView();
-    const QImage& drawnPage(int page);
+    // The page's size in device pixels at the current zoom.
+    QSize pageDevicePixels() const;
+    // The tile at column x, row y of a page, drawn when not kept.
+    const QImage& drawnTile(int page, int x, int y);
     void setZoom(Fit fit, double factor);
+    void failed(const QString& message);
     void clearCache();
-    // Drops the least recently shown pages over the budget, never the `keep` most recent.
+    // Drops the least recently shown tiles over the budget, never the `keep` most recent.
     void trimCache(int keep);
 
     int count_ = 0;
@@ -93,9 +103,11 @@ class PageView : public QAbstractScrollArea {
     int markPage_ = -1;
     QRectF markMm_;
 
+    bool paintFailed_ = false;
+
     // Most recently used first.
-    std::list<Drawn> cache_;
-    QHash<int, std::list<Drawn>::iterator> cacheIndex_;
+    std::list<Tile> cache_;
+    QHash<quint64, std::list<Tile>::iterator> cacheIndex_;
     qint64 cacheBytes_ = 0;
 };
 

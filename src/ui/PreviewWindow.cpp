@@ -145,6 +145,10 @@ PreviewWindow::PreviewWindow(reports::Report& report, QWidget* parent)
     view_ = new PageView(this);
     view_->setObjectName("paginas");
     connect(view_, &PageView::currentPageChanged, this, [this] { updatePageLabel(); });
+    // Reported during a paint: the dialog waits until the paint is over.
+    connect(
+        view_, &PageView::paintFailed, this, [this](const QString& message) { fail(message); },
+        Qt::QueuedConnection);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -243,6 +247,9 @@ void PreviewWindow::load() {
     } catch (const core::Error& e) {
         fail(e.message());
         return;
+    } catch (const std::bad_alloc&) {
+        fail(QString("Memória insuficiente para abrir o arquivo %1.").arg(path));
+        return;
     }
     findText_.clear();
     matches_.clear();
@@ -295,9 +302,13 @@ void PreviewWindow::find() {
         return;
     }
     findText_ = text;
-    {
+    try {
         const WaitCursor wait;
         matches_ = report_->findText(text);
+    } catch (const core::Error& e) {
+        matches_.clear();
+        fail(e.message());
+        return;
     }
     if (matches_.isEmpty()) {
         matchIndex_ = -1;
