@@ -8,56 +8,27 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "PageViewImage.h"
 #include "common/ScriptedDesktop.h"
 #include "reports/ReportFixture.h"
 #include "ui/PageView.h"
 #include "ui/PreviewWindow.h"
 
 using fixture::Job;
+using fixture::numberedRecords;
 using reports::Report;
 using ui::PageView;
 using ui::PreviewWindow;
 
 namespace {
 
-QList<QStringList> numberedRecords(int n) {
-    QList<QStringList> records;
-    for (int i = 1; i <= n; ++i)
-        records << fixture::record({{"des_nom", QString("Destinatario%1").arg(i)}});
-    return records;
-}
-
-// The whole page as the report paints it at a resolution, white underneath.
-QImage wholePage(Report& report, int page, const QSize& size, int dpi) {
-    QImage image(size, QImage::Format_RGB32);
-    image.setDotsPerMeterX(qRound(dpi / 0.0254));
-    image.setDotsPerMeterY(qRound(dpi / 0.0254));
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    report.paintPage(painter, page);
-    return image;
-}
-
-// Every page part in the view's own image against the same part of the whole page painted by
-// the report. Returns the pages compared; "" in why when all match.
+// Every page in view against the page painted by the report. Returns the pages compared; ""
+// in why when all match.
 int compareView(PageView& view, Report& report, QString* why) {
-    const QImage shown = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     int compared = 0;
     for (int page = 0; page < view.pageCount(); ++page) {
-        const QRect r = view.pageRect(page);
-        const QRect visible = r & QRect(QPoint(0, 0), shown.size());
-        if (visible.isEmpty()) continue;
-        const int dpi = qRound(r.width() / (report.paperMm().width() / 25.4));
-        const QImage expected = wholePage(report, page, r.size(), dpi);
-        if (shown.copy(visible) != expected.copy(visible.translated(-r.topLeft()))) {
-            *why = QString("page %1 at %2,%3 (%4x%5) differs from the page painted")
-                       .arg(page + 1)
-                       .arg(r.x())
-                       .arg(r.y())
-                       .arg(r.width())
-                       .arg(r.height());
-            return compared;
-        }
+        if (!view.pageRect(page).intersects(view.viewport()->rect())) continue;
+        if (!fixture::viewShowsPage(view, report, page, why)) return compared;
         ++compared;
     }
     return compared;

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "PageViewImage.h"
 #include "PrinterQueues.h"
 #include "RefusedPrint.h"
 #include "common/ScriptedDesktop.h"
@@ -26,18 +27,12 @@
 #include "ui/PreviewWindow.h"
 
 using fixture::Job;
+using fixture::numberedRecords;
 using reports::Report;
 using ui::PageView;
 using ui::PreviewWindow;
 
 namespace {
-
-QList<QStringList> numberedRecords(int n) {
-    QList<QStringList> records;
-    for (int i = 1; i <= n; ++i)
-        records << fixture::record({{"des_nom", QString("Destinatario%1").arg(i)}});
-    return records;
-}
 
 QList<QImage> pages(Report& report) { return fixture::renderImages(report, 60); }
 
@@ -101,43 +96,6 @@ QString receivedPdf(const PrinterQueues& queues, const QString& queue, qsizetype
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size()) return {};
     return path;
-}
-
-// The page as the report paints it, at the resolution the view drew it with.
-QImage referencePage(Report& report, int page, const QSize& size, double dpi) {
-    QImage image(size, QImage::Format_RGB32);
-    image.setDotsPerMeterX(qRound(dpi / 0.0254));
-    image.setDotsPerMeterY(qRound(dpi / 0.0254));
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    report.paintPage(painter, page);
-    return image;
-}
-
-// The part of a page that the view shows, read from the view's own image, against the same
-// part of the page painted by the report: what the operator sees is that page.
-bool viewShowsPage(PageView* view, Report& report, int page, QString* why) {
-    const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QRect r = view->pageRect(page);
-    const QRect visible = r & QRect(QPoint(0, 0), shown.size());
-    if (visible.isEmpty()) {
-        *why = "page not in view";
-        return false;
-    }
-    const double dpi = r.width() / (report.paperMm().width() / 25.4);
-    const QImage expected = referencePage(report, page, r.size(), qRound(dpi));
-    const QImage part = shown.copy(visible);
-    const QImage want = expected.copy(visible.translated(-r.topLeft()));
-    if (part != want) {
-        *why = QString("page %1 at %2,%3 %4x%5 differs from the page painted")
-                   .arg(page + 1)
-                   .arg(r.x())
-                   .arg(r.y())
-                   .arg(r.width())
-                   .arg(r.height());
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -214,7 +172,7 @@ class tst_PreviewWindow : public QObject {
         const QImage shown = view->viewport()->grab().toImage();
         QCOMPARE(shown.pixel(shown.width() / 2, 2), view->palette().color(QPalette::Dark).rgb());
         QString why;
-        QVERIFY2(viewShowsPage(view, report, 0, &why), qPrintable(why));
+        QVERIFY2(fixture::viewShowsPage(*view, report, 0, &why), qPrintable(why));
     }
 
     // Page keys, help and exit, as the operator presses them.
@@ -404,20 +362,20 @@ class tst_PreviewWindow : public QObject {
 
         QTest::keyClick(&w, Qt::Key_End);
         QCOMPARE(w.currentPage(), n);
-        QVERIFY2(viewShowsPage(view, report, n - 1, &why), qPrintable(why));
+        QVERIFY2(fixture::viewShowsPage(*view, report, n - 1, &why), qPrintable(why));
         QTest::keyClick(&w, Qt::Key_PageUp);
         QCOMPARE(w.currentPage(), n - 1);
         w.setZoom(PreviewWindow::Percent200);
         QCOMPARE(w.currentPage(), n - 1);
-        QVERIFY2(viewShowsPage(view, report, n - 2, &why), qPrintable(why));
+        QVERIFY2(fixture::viewShowsPage(*view, report, n - 2, &why), qPrintable(why));
         QTest::keyClick(&w, Qt::Key_Minus, Qt::ControlModifier);
         QVERIFY(view->zoomFactor() < 2);
         QCOMPARE(w.currentPage(), n - 1);
-        QVERIFY2(viewShowsPage(view, report, n - 2, &why), qPrintable(why));
+        QVERIFY2(fixture::viewShowsPage(*view, report, n - 2, &why), qPrintable(why));
         w.setZoom(PreviewWindow::PageWidth);
         QTest::keyClick(&w, Qt::Key_Home);
         QCOMPARE(w.currentPage(), 1);
-        QVERIFY2(viewShowsPage(view, report, 0, &why), qPrintable(why));
+        QVERIFY2(fixture::viewShowsPage(*view, report, 0, &why), qPrintable(why));
 
         // Every page shown once: the pages kept stay within the budget.
         for (int page = 2; page <= n; ++page) {
@@ -464,7 +422,7 @@ class tst_PreviewWindow : public QObject {
         QCOMPARE(w.currentPage(), 1);
         QCOMPARE(w.mark().page, -1);
         QTest::keyClick(&w, Qt::Key_End);
-        QVERIFY2(viewShowsPage(view, w.report(), n - 1, &why), qPrintable(why));
+        QVERIFY2(fixture::viewShowsPage(*view, w.report(), n - 1, &why), qPrintable(why));
 
         // Print the last two pages: the label queue receives them on the label's paper.
         const qsizetype before = queues_.received("Etiquetas").size();
