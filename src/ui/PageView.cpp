@@ -190,10 +190,11 @@ const QImage& PageView::drawnTile(int page, int x, int y) {
     const double dpi = pageDpi();
     const QRect part =
         QRect(x * kTile, y * kTile, kTile, kTile) & QRect(QPoint(0, 0), pageDevicePixels());
+    const QString outOfMemory =
+        QString("Não foi possível desenhar a página %1: memória insuficiente.").arg(page + 1);
     QImage image(part.size(), QImage::Format_RGB32);
     if (image.isNull()) {
-        failed(
-            QString("Não foi possível desenhar a página %1: memória insuficiente.").arg(page + 1));
+        failed(outOfMemory);
     } else {
         image.setDotsPerMeterX(int(std::lround(dpi / 0.0254)));
         image.setDotsPerMeterY(int(std::lround(dpi / 0.0254)));
@@ -208,8 +209,7 @@ const QImage& PageView::drawnTile(int page, int x, int y) {
             } catch (const core::Error& e) {
                 failed(e.message());
             } catch (const std::bad_alloc&) {
-                failed(QString("Não foi possível desenhar a página %1: memória insuficiente.")
-                           .arg(page + 1));
+                failed(outOfMemory);
             } catch (...) {
                 failed(QString("Não foi possível desenhar a página %1.").arg(page + 1));
             }

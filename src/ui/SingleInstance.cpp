@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -67,25 +68,16 @@ int openOwnFile(const QString& path, int flags) {
     return fd;
 }
 
-QByteArray readAll(int fd) {
-    QByteArray data;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0)
-            data.append(buffer, n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            return data;
-    }
-}
-
 // The jobs a killed instance had acknowledged and not yet started.
 QList<QStringList> readQueue() {
-    const Fd file{openOwnFile(queuePath, O_RDONLY)};
-    if (file.fd < 0) return {};
-    return core::parseJobQueue(readAll(file.fd));
+    const int fd = openOwnFile(queuePath, O_RDONLY);
+    if (fd < 0) return {};
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
+    return core::parseJobQueue(file.readAll());
 }
 
 // The other end of a local socket runs as this user.
