@@ -1,5 +1,6 @@
 #include "core/HandOverMessage.h"
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QIODevice>
 #include <QtEndian>
@@ -50,24 +51,63 @@ HandOverParse parseHandOver(QByteArrayView data, QStringList* files, qsizetype* 
     return HandOverParse::Complete;
 }
 
-QByteArray encodeJobQueue(const QList<QStringList>& jobs) {
-    QByteArray data;
-    for (const QStringList& job : jobs) data += encodeHandOver(job);
-    return data;
+namespace {
+
+const QByteArray kQueueMagic = "printcenter-job-queue 1\n";
+constexpr int kStartedDigits = 10;
+
+QByteArray sha256Hex(QByteArrayView bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
-QList<QStringList> parseJobQueue(const QByteArray& data) {
+}  // namespace
+
+qsizetype jobQueueStartedOffset() { return kQueueMagic.size(); }
+
+QByteArray jobQueueStartedField(int n) {
+    return QByteArray::number(n).rightJustified(kStartedDigits, '0');
+}
+
+QByteArray encodeJobQueue(const QList<QStringList>& jobs) {
+    QByteArray body;
+    for (const QStringList& job : jobs) body += encodeHandOver(job);
+    return kQueueMagic + jobQueueStartedField(0) + '\n' + QByteArray::number(body.size()) + '\n' +
+           sha256Hex(body) + '\n' + body;
+}
+
+std::optional<QList<QStringList>> parseJobQueue(QByteArrayView data, int* started) {
+    if (data.size() > kJobQueueMaxBytes || !data.startsWith(kQueueMagic)) return std::nullopt;
+    qsizetype at = kQueueMagic.size();
+    // One header line of at most maxLength decimal digits (any when hex), without its line end.
+    auto line = [&](qsizetype maxLength, bool hex) -> std::optional<QByteArrayView> {
+        const qsizetype end = data.indexOf('\n', at);
+        if (end <= at || end - at > maxLength) return std::nullopt;
+        const QByteArrayView text = data.sliced(at, end - at);
+        for (char c : text)
+            if (!((c >= '0' && c <= '9') || (hex && c >= 'a' && c <= 'f'))) return std::nullopt;
+        at = end + 1;
+        return text;
+    };
+    const auto done = line(kStartedDigits, false);
+    const auto length = line(9, false);
+    const auto sum = line(64, true);
+    if (!done || done->size() != kStartedDigits || !length || !sum || sum->size() != 64)
+        return std::nullopt;
+    const QByteArrayView body = data.sliced(at);
+    if (body.size() != length->toLongLong() || sha256Hex(body) != *sum) return std::nullopt;
     QList<QStringList> jobs;
-    qsizetype at = 0;
-    while (at < data.size()) {
+    for (qsizetype used = 0, from = 0; from < body.size(); from += used) {
         QStringList job;
-        qsizetype used = 0;
-        if (parseHandOver(QByteArrayView(data).sliced(at), &job, &used) != HandOverParse::Complete)
-            break;
+        if (jobs.size() >= kJobQueueMaxJobs ||
+            parseHandOver(body.sliced(from), &job, &used) != HandOverParse::Complete ||
+            job.isEmpty())
+            return std::nullopt;
         jobs << job;
-        at += used;
     }
-    return jobs;
+    const qlonglong count = done->toLongLong();
+    if (count > jobs.size()) return std::nullopt;
+    if (started) *started = int(count);
+    return jobs.mid(qsizetype(count));
 }
 
 }  // namespace core

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QStringList>
+#include <optional>
 
 namespace core {
 
@@ -23,9 +24,18 @@ enum class HandOverParse {
 // beyond what the bytes at hand can fill.
 HandOverParse parseHandOver(QByteArrayView data, QStringList* files, qsizetype* used = nullptr);
 
-// The running instance's queue on disk: the waiting jobs' messages one after another. A tail that
-// is not a whole message (a file cut short) is ignored.
+// The running instance's queue on disk: a header (a magic line; the number of leading jobs
+// already started, ten decimal digits that may be rewritten in place; the body's length; its
+// SHA-256 in hex), then the jobs' messages one after another. Jobs are never empty.
+constexpr qsizetype kJobQueueMaxBytes = 16 << 20;
+constexpr int kJobQueueMaxJobs = 10000;
 QByteArray encodeJobQueue(const QList<QStringList>& jobs);
-QList<QStringList> parseJobQueue(const QByteArray& data);
+// The offset of the started count in an encoded queue, and its text for n jobs.
+qsizetype jobQueueStartedOffset();
+QByteArray jobQueueStartedField(int n);
+// The jobs not yet started (*started: how many before them were), or nothing when the bytes are
+// not a whole queue within the limits (cut short, zero-filled, altered, too large, an empty job,
+// a started count past the jobs).
+std::optional<QList<QStringList>> parseJobQueue(QByteArrayView data, int* started = nullptr);
 
 }  // namespace core

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
@@ -19,8 +20,8 @@
 #include "core/Text.h"
 #include "ui/Glyphs.h"
 #include "ui/Guard.h"
+#include "ui/JobRunner.h"
 #include "ui/KeyPreview.h"
-#include "ui/PrintRunning.h"
 #include "ui/TcpBlockServer.h"
 #include "ui/TelaPrincipal.h"
 #include "ui/WaitCursor.h"
@@ -167,6 +168,7 @@ void TFrmImpressaoAR::takeNetworkCode() {
 
 void TFrmImpressaoAR::setStatus(const QString& text, const QColor& background) {
     lblInfoText_ = text;
+    printFailed_ = false;
     QString shown = text;
     shown.replace("\r\n", "\n");
     shown.replace('\r', '\n');
@@ -293,7 +295,17 @@ bool TFrmImpressaoAR::SalvaArquivo() {
     }
 }
 
+// The queue's print waits its turn in the job runner while another print or its preview is open;
+// the codes stay in the list meanwhile, and the print takes those that are there when it runs.
 void TFrmImpressaoAR::ImprimeFila() {
+    ui::JobRunner::instance().print(
+        [window = QPointer<TFrmImpressaoAR>(this)] {
+            if (window) window->printQueue();
+        },
+        this);
+}
+
+void TFrmImpressaoAR::printQueue() {
     QStringList sent;
     for (int i = 0; i < ui->Lista->count(); ++i) sent << ui->Lista->item(i)->text();
     if (!SalvaArquivo()) return;
@@ -310,15 +322,17 @@ void TFrmImpressaoAR::ImprimeFila() {
     }
     try {
         QScopedValueRollback<bool> printing(printing_, true);
-        const ui::PrintRunning running;
         printRoutine(kJobFile, tipoRel);  // errors reach the handler's error dialog
     } catch (...) {
         // Not printed: the ARs go back to the front of the queue, for the next attempt, and the
         // status line no longer says that all is well.
         ui->Lista->insertItems(0, sent);
         setStatus(failureText(std::current_exception()), kRed);
+        printFailed_ = true;
         throw;
     }
+    // The failure text of an earlier attempt no longer holds.
+    if (printFailed_) setStatus("OK! Aguardando Nova Leitura", kLightGreen);
     // A print started outside inTurn (not the window's own roads) hands over what it held.
     inTurn([] {});
 }

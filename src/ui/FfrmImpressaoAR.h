@@ -21,8 +21,8 @@ extern QString UrlConfig;
 
 // The AR queue window: codes typed, scanned or received on TCP port 2219 are checked with the
 // web server, queued in `Lista` and printed in one batch through the main window's print
-// routine. Shown without blocking the main window; the close box only hides it, and it keeps
-// working while hidden.
+// routine, when the job runner gives the print its turn. Shown without blocking the main window;
+// the close box only hides it, and it keeps working while hidden.
 class TFrmImpressaoAR : public QMainWindow {
     Q_OBJECT
 
@@ -83,11 +83,14 @@ class TFrmImpressaoAR : public QMainWindow {
     // Takes the listener's oldest code, unless a print or another handler is under way.
     void takeNetworkCode();
     void rebuildQueued();
+    // ImprimeFila's work, run by the job runner.
+    void printQueue();
 
     QString lblInfoText_;
     QButtonGroup* rdgSistemaGroup_ = nullptr;  // "Lumo" id 0, "Kest" id 1
     bool loading_ = false;
     bool printing_ = false;
+    bool printFailed_ = false;  // the status line shows a queue print's failure
     bool draining_ = false;
     QQueue<std::function<void()>> held_;
     QTimer* networkTurn_ = nullptr;

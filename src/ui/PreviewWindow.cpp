@@ -19,7 +19,7 @@
 #include "core/DesktopServices.h"
 #include "core/Error.h"
 #include "ui/PageView.h"
-#include "ui/PrintRunning.h"
+#include "ui/JobRunner.h"
 #include "ui/WaitCursor.h"
 
 namespace ui {
@@ -277,7 +277,8 @@ void PreviewWindow::save() {
 }
 
 void PreviewWindow::print() {
-    const ui::PrintRunning printing;
+    // Part of the run that opened the preview: nothing else starts while it prints.
+    const auto printing = JobRunner::instance().markPrint();
     QPrinter printer(QPrinter::HighResolution);
     report_->setUpPrinter(printer);
     printer.setCopyCount(1);

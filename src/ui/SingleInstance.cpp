@@ -16,7 +16,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
-#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 #include <cerrno>
@@ -45,8 +44,8 @@ constexpr int kNotListeningMs = 30000;
 constexpr int kRefusals = 100;
 
 int lockFd = -1;  // held for the process's life once it is the instance
-QString queuePath;
 QPointer<QLocalServer> server;
+instance::Receiver receiver;
 
 struct Fd {
     int fd;
@@ -55,10 +54,11 @@ struct Fd {
     }
 };
 
-// Opens path for this user only: no symlink followed, a plain file owned by this user.
+// Opens path for this user only: no symlink followed, a plain file owned by this user (without
+// blocking on anything else).
 int openOwnFile(const QString& path, int flags) {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
@@ -66,18 +66,6 @@ int openOwnFile(const QString& path, int flags) {
         return -1;
     }
     return fd;
-}
-
-// The jobs a killed instance had acknowledged and not yet started.
-QList<QStringList> readQueue() {
-    const int fd = openOwnFile(queuePath, O_RDONLY);
-    if (fd < 0) return {};
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return {};
-    }
-    return core::parseJobQueue(file.readAll());
 }
 
 // The other end of a local socket runs as this user.
@@ -109,7 +97,7 @@ void acceptHandOver(QLocalSocket* socket) {
         limit->stop();
         // The word goes out only once the job is queued and on disk; without it (the program is
         // ending, or the queue cannot be kept) the start asks again.
-        if (!deliverOpenDocuments(files)) {
+        if (!receiver || !receiver(files)) {
             socket->abort();
             return;
         }
@@ -186,14 +174,6 @@ Attempt tryHandOver(const QString& name, const QByteArray& message) {
     }
 }
 
-// This start runs its jobs itself: behind the jobs a killed instance left, when it is the
-// instance.
-void runHere(const QStringList& files) {
-    if (lockFd >= 0)
-        for (const QStringList& job : readQueue()) deliverOpenDocuments(job);
-    queueDrop(files);
-}
-
 }  // namespace
 
 namespace instance {
@@ -209,26 +189,6 @@ LockState tryLock(const QString& path) {
     const int error = errno;
     ::close(fd);
     return error == EWOULDBLOCK ? LockState::HeldByOther : LockState::Unusable;
-}
-
-bool isInstance() { return lockFd >= 0; }
-
-bool saveQueue(const QList<QStringList>& waiting) {
-    if (lockFd < 0) return true;
-    if (waiting.isEmpty()) return !QFile::exists(queuePath) || QFile::remove(queuePath);
-    // Another user's file under our name is not replaced (nor read).
-    if (QFileInfo(queuePath).exists() && Fd{openOwnFile(queuePath, O_RDONLY)}.fd < 0) return false;
-    QSaveFile file(queuePath);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    const QByteArray data = core::encodeJobQueue(waiting);
-    // The bytes reach the disk before the file takes the name, and the rename before the word.
-    if (file.write(data) != data.size() || !file.flush() || ::fsync(file.handle()) != 0 ||
-        !file.commit())
-        return false;
-    const Fd dir{::open(QFile::encodeName(QFileInfo(queuePath).absolutePath()).constData(),
-                        O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    return dir.fd >= 0 && ::fsync(dir.fd) == 0;
 }
 
 void stopListening() {
@@ -247,54 +207,50 @@ QString instanceServerName() {
                                   .arg(QString::fromLatin1(hash.toHex().left(16))));
 }
 
-bool handOverToRunningInstance(const QStringList& openDocuments) {
+namespace instance {
+
+Start handOverOrListen(const QStringList& files, Receiver receive) {
     const QString name = instanceServerName();
-    // The running instance has another working directory.
-    QStringList files;
-    for (const QString& f : openDocuments) files << QFileInfo(f).absoluteFilePath();
     const QByteArray message = core::encodeHandOver(files);
     int notListeningMs = 0;
     int refusals = 0;
     for (;;) {
-        switch (instance::tryLock(name + ".lock")) {
-            case instance::LockState::Taken:
-                queuePath = name + ".queue";
-                if (!listenForLaterStarts(name)) {
-                    // Nobody could reach this instance: let later starts run by themselves at
-                    // once instead of waiting for it.
-                    ::close(lockFd);
-                    lockFd = -1;
-                }
-                runHere(files);
-                return false;
-            case instance::LockState::Unusable:
+        switch (tryLock(name + ".lock")) {
+            case LockState::Taken:
+                receiver = std::move(receive);
+                if (listenForLaterStarts(name)) return Start::Instance;
+                // Nobody could reach this instance: let later starts run by themselves at once
+                // instead of waiting for it.
+                ::close(lockFd);
+                lockFd = -1;
+                return Start::Alone;
+            case LockState::Unusable:
                 qWarning("Single instance: the lock %s is not this user's; running alone",
                          qPrintable(name + ".lock"));
-                runHere(files);
-                return false;
-            case instance::LockState::HeldByOther:
+                return Start::Alone;
+            case LockState::HeldByOther:
                 break;
         }
         switch (tryHandOver(name, message)) {
             case Attempt::HandedOver:
-                return true;
+                return Start::HandedOver;
             case Attempt::Busy:
                 notListeningMs = 0;
                 continue;
             case Attempt::Refused:
                 if (++refusals < kRefusals) break;
                 qWarning("Single instance: the running instance takes no job; running alone");
-                runHere(files);
-                return false;
+                return Start::Alone;
             case Attempt::NotListening:
                 notListeningMs += kRetryMs;
                 if (notListeningMs < kNotListeningMs) break;
                 qWarning("Single instance: the running instance does not listen; running alone");
-                runHere(files);
-                return false;
+                return Start::Alone;
         }
         QThread::msleep(kRetryMs);
     }
 }
+
+}  // namespace instance
 
 }  // namespace ui

@@ -16,6 +16,7 @@
 #include "core/ProgramDir.h"
 #include "reports/Report.h"
 #include "ui/Application.h"
+#include "ui/JobRunner.h"
 #include "ui/FfrmImpressaoAR.h"
 #include "ui/Glyphs.h"
 #include "ui/Guard.h"
@@ -72,6 +73,8 @@ TfrmPrincipal::TfrmPrincipal(QWidget* parent) : QMainWindow(parent), ui(new Ui::
     createReports();  // the templates are loaded and checked with the window
     frmPrincipal = this;
     ui::runHandler([this] { FormCreate(); });
+    // The jobs from outside come to this window's drop handler, through the job runner.
+    ui::JobRunner::instance().attach(this);
 }
 
 TfrmPrincipal::~TfrmPrincipal() {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QThread>
 #include <QWindow>
@@ -15,7 +16,7 @@
 #include "core/Version.h"
 #include "reports/Report.h"
 #include "reports/ReportObject.h"
-#include "ui/PrintRunning.h"
+#include "ui/JobRunner.h"
 #include "ui/TelaPrincipal.h"
 #include "ui/WaitCursor.h"
 #include "ui/triagem.h"
@@ -104,7 +105,6 @@ void setVisibility(reports::Report& report, std::initializer_list<Visibility> ob
 // its fallback printer.
 void outputReport(reports::Report& report, const QComboBox* printers, bool direct,
                   std::initializer_list<Visibility> objects = {}, Busy* busy = nullptr) {
-    const ui::PrintRunning printing;
     report.ChangePrinter(0, printers->currentIndex());
     setVisibility(report, objects);
     if (!direct) {
@@ -152,7 +152,7 @@ void TfrmPrincipal::createReports() {
 // ends the program. Errors are not caught: they stop the run where they arise and leave
 // ImpQrx.csv behind for inspection; the next run deletes it first.
 void TfrmPrincipal::ImprimeArquivo(const QString& FileName, int TipoRel) {
-    const ui::PrintRunning printing;
+    const auto printing = ui::JobRunner::instance().markPrint();
     const QString csv = Caminho + "ImpQrx.csv";
     deleteIfExists(csv);
     VersaoExe = GetVersion();
@@ -234,19 +234,34 @@ QString openSample(TfrmPrincipal& window) {
 }  // namespace
 
 // Label-printer test: the sample record on the Zebra label, with the window's controls as they
-// stand (not the saved settings); objects keep the visibility the last print left them in.
+// stand (not the saved settings); objects keep the visibility the last print left them in. Like
+// every print, it waits its turn in the job runner.
 void TfrmPrincipal::SpeedButton1Click() {
-    const QString sample = openSample(*this);
-    outputReport(*Zebra, ui->lst_impzebra, ui->chk_viszebra->isChecked());
-    deleteIfExists(sample);
+    static const char key = 0;
+    ui::JobRunner::instance().print(
+        [window = QPointer<TfrmPrincipal>(this)] {
+            if (!window) return;
+            const QString sample = openSample(*window);
+            outputReport(*window->Zebra, window->ui->lst_impzebra,
+                         window->ui->chk_viszebra->isChecked());
+            deleteIfExists(sample);
+        },
+        &key);
 }
 
 // Office-printer test: the sample record on the AR Digital form, marked "MP" for this print only.
 void TfrmPrincipal::SpeedButton2Click() {
-    const QString sample = openSample(*this);
-    SdfDataSet1.setFieldValue("MP", "MP");
-    outputReport(*ARDigital, ui->lst_implazer, ui->chk_vislazer->isChecked());
-    deleteIfExists(sample);
+    static const char key = 0;
+    ui::JobRunner::instance().print(
+        [window = QPointer<TfrmPrincipal>(this)] {
+            if (!window) return;
+            const QString sample = openSample(*window);
+            window->SdfDataSet1.setFieldValue("MP", "MP");
+            outputReport(*window->ARDigital, window->ui->lst_implazer,
+                         window->ui->chk_vislazer->isChecked());
+            deleteIfExists(sample);
+        },
+        &key);
 }
 
 void TfrmPrincipal::MenuItem10Click() { SpeedButton1Click(); }

@@ -1,5 +1,5 @@
-// The hand-over message and the queue file: what a later start writes is read back whole, a
-// message cut short waits for more, and counts in the bytes are not trusted.
+// The hand-over message and the queue file's format: what a later start writes is read back
+// whole, a message cut short waits for more, and counts in the bytes are not trusted.
 
 #include <QtEndian>
 #include <QtTest>
@@ -52,13 +52,40 @@ class TestHandOverMessage : public QObject {
         QCOMPARE(int(took), used);
     }
 
-    // The queue file: jobs in order; a tail cut short (a write that did not finish) is dropped.
-    void queueFileKeepsWholeJobsInOrder() {
-        const QList<QStringList> jobs = {{"/a.qrx"}, {}, {"/b.qrx", "/c.qrx"}};
-        const QByteArray data = core::encodeJobQueue(jobs);
-        QCOMPARE(core::parseJobQueue(data), jobs);
-        QCOMPARE(core::parseJobQueue(data.chopped(1)), jobs.mid(0, 2));
-        QCOMPARE(core::parseJobQueue({}), QList<QStringList>());
+    // The queue file: whole jobs in order, from the first not yet started.
+    void queueFileReadsBackWhatWasWritten() {
+        const QList<QStringList> jobs = {{"/a.qrx"}, {"/b.qrx", "/c.qrx"}, {"/José.qrx"}};
+        QByteArray data = core::encodeJobQueue(jobs);
+        QCOMPARE(core::parseJobQueue(data), std::optional(jobs));
+        data.replace(core::jobQueueStartedOffset(), 10, core::jobQueueStartedField(2));
+        int started = -1;
+        QCOMPARE(core::parseJobQueue(data, &started), std::optional(jobs.mid(2)));
+        QCOMPARE(started, 2);
+    }
+
+    // Anything but a whole queue within the limits reads as nothing: no empty jobs from zeros, no
+    // allocation from counts.
+    void damagedQueueFilesReadAsNothing_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray whole = core::encodeJobQueue({{"/a.qrx"}, {"/b.qrx"}});
+        QByteArray altered = whole;
+        altered[altered.size() - 1] = char(altered.back() ^ 1);
+        QByteArray pastTheJobs = whole;
+        pastTheJobs.replace(core::jobQueueStartedOffset(), 10, core::jobQueueStartedField(3));
+        QTest::newRow("zero bytes") << QByteArray();
+        QTest::newRow("16 KiB of zeros") << QByteArray(16384, '\0');
+        QTest::newRow("cut short") << whole.chopped(1);
+        QTest::newRow("a byte altered") << altered;
+        QTest::newRow("started past the jobs") << pastTheJobs;
+        QTest::newRow("an empty job") << core::encodeJobQueue({{"/a.qrx"}, {}});
+        QTest::newRow("a message of the old kind") << core::encodeHandOver({"/a.qrx"});
+        QList<QStringList> many;
+        for (int i = 0; i <= core::kJobQueueMaxJobs; ++i) many << QStringList{"/j"};
+        QTest::newRow("one job past the limit") << core::encodeJobQueue(many);
+    }
+    void damagedQueueFilesReadAsNothing() {
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(core::parseJobQueue(bytes), std::nullopt);
     }
 };
 

@@ -1,6 +1,6 @@
 // The running instance's lock, socket and queue file, in one process: the lock is refused at
-// once when it is not this user's, a job is on disk before its start hears that it was taken, and
-// a start that never finishes its message is dropped.
+// once when it is not this user's, a job is on disk before its start hears that it was taken (and
+// one that cannot be kept gets no word), and a start that never finishes its message is dropped.
 
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "common/FileSizeLimit.h"
 #include "common/TempProgramDir.h"
 #include "core/HandOverMessage.h"
 #include "ui/Application.h"
@@ -31,9 +32,14 @@ class TestSingleInstance : public QObject {
         dir = std::make_unique<TempProgramDir>();
     }
 
-    // Another user's file under the lock's name (a shared temporary directory) is refused
-    // without waiting; a lock this user holds is seen as held.
+    // A link planted under the lock's name is not followed (nothing is created at its target),
+    // and another user's file there (a shared temporary directory) is refused without waiting.
     void lockFileOfAnotherUserIsRefused() {
+        QVERIFY(QFile::link(runtime.path() + "/elsewhere", runtime.path() + "/link.lock"));
+        QCOMPARE(ui::instance::tryLock(runtime.path() + "/link.lock"),
+                 ui::instance::LockState::Unusable);
+        QVERIFY(!QFileInfo::exists(runtime.path() + "/elsewhere"));
+
         const QString foreign = runtime.path() + "/foreign.lock";
         QFile f(foreign);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -41,17 +47,12 @@ class TestSingleInstance : public QObject {
         if (::geteuid() != 0) QSKIP("giving a file to another user needs root");
         QCOMPARE(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
         QCOMPARE(ui::instance::tryLock(foreign), ui::instance::LockState::Unusable);
-        QVERIFY(QFile::link(runtime.path() + "/elsewhere", runtime.path() + "/link.lock"));
-        QCOMPARE(ui::instance::tryLock(runtime.path() + "/link.lock"),
-                 ui::instance::LockState::Unusable);
-        QVERIFY(!QFile::exists(runtime.path() + "/elsewhere"));
     }
 
     // This process becomes the instance. A handed-over job is in the queue file before the word
     // "k" reaches its start; a start that sends half a message is dropped after a while.
     void aHandedOverJobIsOnDiskBeforeItsWord() {
         QVERIFY(!ui::handOverToRunningInstance({}));
-        QVERIFY(ui::instance::isInstance());
         const QString name = ui::instanceServerName();
         QCOMPARE(ui::instance::tryLock(name + ".lock"), ui::instance::LockState::HeldByOther);
 
@@ -62,7 +63,20 @@ class TestSingleInstance : public QObject {
         start.write(core::encodeHandOver(job));
         QTRY_VERIFY_WITH_TIMEOUT(start.bytesAvailable() > 0, 60000);
         QCOMPARE(start.readAll(), QByteArray("k"));
-        QCOMPARE(core::parseJobQueue(fileBytes(name + ".queue")), QList<QStringList>{job});
+        const std::optional<QList<QStringList>> kept{{job}};
+        QCOMPARE(core::parseJobQueue(fileBytes(name + ".queue")), kept);
+
+        // A job that cannot be kept (the disk is full) gets no word: its start asks again.
+        {
+            const FileSizeLimit full(64);
+            QLocalSocket refused;
+            refused.connectToServer(name);
+            QVERIFY(refused.waitForConnected(10000));
+            refused.write(core::encodeHandOver({"/tmp/second.qrx"}));
+            QTRY_COMPARE_WITH_TIMEOUT(refused.state(), QLocalSocket::UnconnectedState, 60000);
+            QCOMPARE(refused.readAll(), QByteArray());
+            QCOMPARE(core::parseJobQueue(fileBytes(name + ".queue")), kept);
+        }
 
         QLocalSocket stuck;
         stuck.connectToServer(name);
@@ -70,7 +84,7 @@ class TestSingleInstance : public QObject {
         stuck.write(core::encodeHandOver(job).left(6));
         QTRY_COMPARE_WITH_TIMEOUT(stuck.state(), QLocalSocket::UnconnectedState, 60000);
         QCOMPARE(stuck.bytesAvailable(), 0);
-        QCOMPARE(core::parseJobQueue(fileBytes(name + ".queue")), QList<QStringList>{job});
+        QCOMPARE(core::parseJobQueue(fileBytes(name + ".queue")), kept);
     }
 };
 
