@@ -406,7 +406,11 @@ class TestArWindow : public QObject, ArWindowFixture {
     // office queue that does not take the job: the error with the system's reason, the three
     // codes stay queued and the status line does not say all is well; the next code tries the
     // whole queue again.
-    void refusedQueuePrintKeepsTheQueue_data() { RefusedPrint::addRows(); }
+    // One kind of refusal here: the print routine's tests run all three.
+    void refusedQueuePrintKeepsTheQueue_data() {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("queue rejecting jobs") << int(RefusedPrint::Rejecting);
+    }
     void refusedQueuePrintKeepsTheQueue() {
         QFETCH(int, kind);
         QFile sample(FIXTURES_DIR "/sample-ar.qrx");
@@ -439,6 +443,33 @@ class TestArWindow : public QObject, ArWindowFixture {
         QCOMPARE(listas().last(), (QStringList{"JT1", "JT2", "JT3", "JT4"}));
         QCOMPARE(desktop->errors.size(), 2);
         QCOMPARE(queue(*w), (QStringList{"JT1", "JT2", "JT3", "JT4"}));
+    }
+
+    // After a refused print, a good print of the queue says that all is well again; a red text
+    // that is no print failure (a duplicate code) stays, as a good print leaves the line alone.
+    void aGoodPrintReplacesTheFailureText_data() {
+        QTest::addColumn<bool>("failFirst");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("after a refused print") << true << "OK! Aguardando Nova Leitura";
+        QTest::newRow("after a duplicate code") << false << "Registro a1 Já inserido nessa lista";
+    }
+    void aGoodPrintReplacesTheFailureText() {
+        QFETCH(bool, failFirst);
+        QFETCH(QString, status);
+        int calls = 0;
+        w->printRoutine = [&](const QString&, int) {
+            if (++calls == 1 && failFirst)
+                throw core::Error("A impressora Escritorio não aceitou o trabalho de impressão.");
+        };
+        w->ui->Lista->addItems({"A1", "A2"});
+        if (!failFirst) queueCodes({"a1"});
+        QTest::mouseClick(w->ui->BitBtn1, Qt::LeftButton);
+        QCOMPARE(queue(*w), failFirst ? QStringList({"A1", "A2"}) : QStringList());
+        QCOMPARE(statusColour(*w), kRed);
+        if (failFirst) QTest::mouseClick(w->ui->BitBtn1, Qt::LeftButton);
+        QCOMPARE(queue(*w), QStringList());
+        QCOMPARE(w->lblInfoText(), status);
+        QCOMPARE(statusColour(*w), failFirst ? kLightGreen : kRed);
     }
 
     void removerDeletesTheSelectedItemOnly() {
