@@ -18,8 +18,8 @@
 
 #include "core/DesktopServices.h"
 #include "core/Error.h"
-#include "ui/PageView.h"
 #include "ui/JobRunner.h"
+#include "ui/PageView.h"
 #include "ui/WaitCursor.h"
 
 namespace ui {

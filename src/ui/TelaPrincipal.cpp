@@ -16,10 +16,10 @@
 #include "core/ProgramDir.h"
 #include "reports/Report.h"
 #include "ui/Application.h"
-#include "ui/JobRunner.h"
 #include "ui/FfrmImpressaoAR.h"
 #include "ui/Glyphs.h"
 #include "ui/Guard.h"
+#include "ui/JobRunner.h"
 #include "ui/KeyPreview.h"
 #include "ui_TelaPrincipal.h"
 
