@@ -11,6 +11,7 @@
 
 #include "app/E2eHarness.h"
 #include "app/JobFiles.h"
+#include "core/Error.h"
 #include "ui/ArWindowFixture.h"
 #include "ui/JobRunner.h"
 #include "ui/PreviewWindow.h"
@@ -27,6 +28,12 @@ struct PreviewingDesktop : ScriptedDesktop {
     QList<std::function<void(ui::PreviewWindow&)>> steps;
     int open = 0, maxOpen = 0;
     QStringList printed;
+    bool endThroughRunner = false;  // the end request goes to the runner, as the program's does
+
+    void quit() override {
+        ScriptedDesktop::quit();
+        if (endThroughRunner) ui::JobRunner::instance().requestEnd();
+    }
 
     void showPreview(reports::Report& report) override {
         ++previews;
@@ -135,6 +142,40 @@ class TestJobRunner : public QObject, ArWindowFixture {
         QVERIFY2(!fromQueue.contains("José da Conceição Araújo"), qPrintable(fromQueue));
         QCOMPARE(desktop->quitRequests, 1);  // the dropped job's end
         QVERIFY2(desktop->errors.isEmpty(), qPrintable(desktop->errors.join('\n')));
+    }
+
+    // A dropped job asks to end while a queue print waits behind it: the end stands once the
+    // queue has printed; a queue print that fails keeps the program (and the codes) instead.
+    void theEndWaitsForTheQueuePrint_data() {
+        QTest::addColumn<bool>("printFails");
+        QTest::newRow("the queue prints") << false;
+        QTest::newRow("the queue print fails") << true;
+    }
+    void theEndWaitsForTheQueuePrint() {
+        QFETCH(bool, printFails);
+        previewing->endThroughRunner = true;
+        int endings = 0, endingsWhileOpen = -1;
+        connect(runner.get(), &ui::JobRunner::ending, this, [&] { ++endings; });
+        TfrmPrincipal main;
+        TFrmImpressaoAR ar;
+        ar.printRoutine = [&](const QString&, int) {
+            if (printFails) throw core::Error("A impressora Escritorio não respondeu.");
+        };
+        ar.ui->Lista->addItems({"JT1", "JT2"});
+        previewing->steps = {[&](ui::PreviewWindow&) {
+            ar.ui->BitBtn1->click();
+            endingsWhileOpen = endings;
+        }};
+        runner->queueDrop({FIXTURES_DIR "/sample-ar.qrx"});
+        QVERIFY(QTest::qWaitFor(
+            [&] { return previewing->previews == 1 && !runner->busy() && !runner->waiting(); },
+            120000));
+        QTest::qWait(0);  // a decided end is taken from the event loop
+        QCOMPARE(endingsWhileOpen, 0);
+        QCOMPARE(listas(), (QList<QStringList>{{"JT1", "JT2"}}));
+        QCOMPARE(endings, printFails ? 0 : 1);
+        QCOMPARE(queue(ar), printFails ? QStringList({"JT1", "JT2"}) : QStringList());
+        QCOMPARE(desktop->errors.size(), printFails ? 1 : 0);
     }
 
     // A printer test asked (twice) while a preview is open runs once, after it closes.
