@@ -5,7 +5,6 @@
 #include <QFileOpenEvent>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QPointer>
 #include <QScreen>
 #include <QTranslator>
 
@@ -79,16 +78,11 @@ void createWindows(const QStringList& openDocuments) {
     auto* main = new TfrmPrincipal();
     new TForm2(main);
     new TfrmFuncoes(main);
-    new TFrmImpressaoAR();
+    main->printArQueuesOf(new TFrmImpressaoAR());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         main->move(screen->availableGeometry().center() - main->rect().center());
     main->show();
     qApp->installEventFilter(new FileOpenFilter(qApp));
-    // The AR queue's prints go through the main window's print routine.
-    FrmImpressaoAR->printRoutine = [main = QPointer<TfrmPrincipal>(main)](const QString& file,
-                                                                          int tipoRel) {
-        if (main) main->ImprimeArquivo(file, tipoRel);
-    };
     // Jobs handed over while the windows were being made (an error box at start-up) waited for
     // the main window, which took them over from the runner as it was made.
     queueDrop(openDocuments);

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QUrl>
 
 #include "core/DesktopServices.h"
@@ -174,10 +175,17 @@ void TfrmPrincipal::Button2Click() { core::desktop().quit(); }
 void TfrmPrincipal::MenuItem8Click() { Button2Click(); }
 
 void TfrmPrincipal::MenuItem13Click() {
-    if (!FrmImpressaoAR) FrmImpressaoAR = new TFrmImpressaoAR();
+    if (!FrmImpressaoAR) printArQueuesOf(new TFrmImpressaoAR());
     FrmImpressaoAR->show();
     FrmImpressaoAR->raise();
     FrmImpressaoAR->activateWindow();
 }
 
 void TfrmPrincipal::Button3Click() { MenuItem13Click(); }
+
+void TfrmPrincipal::printArQueuesOf(TFrmImpressaoAR* window) {
+    window->printRoutine = [main = QPointer<TfrmPrincipal>(this)](const QString& file,
+                                                                  int tipoRel) {
+        if (main) main->ImprimeArquivo(file, tipoRel);
+    };
+}

@@ -12,6 +12,7 @@ class frmPrincipal;
 namespace reports {
 class Report;
 }
+class TFrmImpressaoAR;
 
 // The program directory with a trailing separator; set by FormCreate.
 extern QString Caminho;
@@ -47,6 +48,9 @@ class TfrmPrincipal : public QMainWindow {
     void DropFiles(const QStringList& FileNames);
     bool TransformaXML(const QString& FileName);
     void ImprimeArquivo(const QString& FileName, int TipoRel);
+
+    // The AR queue window's prints go through this window's print routine.
+    void printArQueuesOf(TFrmImpressaoAR* window);
 
     // Settings.
     void LerConfig();
