@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -123,9 +124,11 @@ Read readBounded(const QString& path, qint64 maxBytes) {
         return r;
     }
     // The file may grow while it is read: one byte past the bound tells.
-    r.data.resize(qsizetype(maxBytes) + 1);
+    r.data.resize(qsizetype(size) + 1);
     qsizetype done = 0;
-    while (done < r.data.size()) {
+    while (done <= maxBytes) {
+        if (done == r.data.size())
+            r.data.resize(qsizetype(std::min<qint64>(2 * qint64(done), maxBytes + 1)));
         const ssize_t n = ::read(f.fd, r.data.data() + done, size_t(r.data.size() - done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {

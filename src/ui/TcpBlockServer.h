@@ -38,7 +38,7 @@ class QTimer;
 // clients that send a code and hold on cannot lock a scanner out. Otherwise the new one waits,
 // unaccepted (TCP keeps it, and Qt reads at most kReadBuffer of it), until a place frees:
 // unframed text becomes a code within kIdleMs of its last byte, or when its connection closes.
-// A displaced connection is reset at once, so its client sees it closed.
+// A displaced connection is closed at once: its client sees that before it writes again.
 class TcpBlockServer : public QObject {
     Q_OBJECT
 
@@ -110,7 +110,7 @@ class TcpBlockServer : public QObject {
     QTimer* resume_ = nullptr;       // reads again once the backlog has room
     QTimer* retryAccept_ = nullptr;  // accepts waiting connections once a place may be free
     QTimer* staleCheck_ = nullptr;   // the same, when a grace ends or unframed text grows stale
-    QElapsedTimer clock_;            // ms for the age of unframed text
+    QElapsedTimer clock_;            // ms for the age of unframed text and of connections
     quint64 bytesReceived_ = 0;
     quint64 activityClock_ = 0;  // orders connections by their last byte or acceptance
     quint16 port_;
