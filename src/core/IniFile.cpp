@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
-#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -457,8 +457,8 @@ void IniFile::saveInPlace(const QByteArray& data) const {
     const QByteArray content = makeJournal(QFileInfo(path_).absoluteFilePath(), data);
     const QString temporary = journal + ".tmp";
     const QByteArray tmpName = QFile::encodeName(temporary);
-    const int fd = ::open(tmpName.constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw writeError(path_, systemReason());
     const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
     const QString reason = systemReason();

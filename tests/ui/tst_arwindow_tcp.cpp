@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -315,8 +316,7 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         clients[1] = connectTo(server);
         QVERIFY(clients[1]);
         QVERIFY(send(*clients[1], "G3\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(got.codes, (QByteArrayList{"G0", "G1", "G2", "G3"}),
-                                  kPeerWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(got.codes, (QByteArrayList{"G0", "G1", "G2", "G3"}), kPeerWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(clients[2]->state(), QAbstractSocket::UnconnectedState,
                                   kPeerWaitMs);
         QCOMPARE(clients[0]->state(), QAbstractSocket::ConnectedState);
@@ -332,8 +332,7 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         QVERIFY2(fillEveryPlace(server, &clients), "the connections do not take every place");
         for (int c = 0; c < TcpBlockServer::kMaxConnections; ++c)
             QVERIFY(send(*clients[c], "H" + QByteArray::number(c) + "\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(got.codes.size(), TcpBlockServer::kMaxConnections,
-                                  kPeerWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(got.codes.size(), TcpBlockServer::kMaxConnections, kPeerWaitMs);
         const std::unique_ptr<QTcpSocket> scanner = connectTo(server);
         QVERIFY(scanner);
         QVERIFY(send(*scanner, "JT88\n"));
@@ -376,23 +375,24 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         QByteArrayList expected{"K0"};
         for (int i = 1; i <= kCodes; ++i) {
             const int round = closedByListener + TcpBlockServer::kMaxConnections;
-            QVERIFY2(QTest::qWaitFor([&] { return closedByListener >= round; }, 120000),
-                     qPrintable(QString("%1 connections of the flood closed").arg(closedByListener)));
+            QVERIFY2(
+                QTest::qWaitFor([&] { return closedByListener >= round; }, 120000),
+                qPrintable(QString("%1 connections of the flood closed").arg(closedByListener)));
             QVERIFY2(keeper->state() == QAbstractSocket::ConnectedState,
                      qPrintable(QString("the scanner lost its connection before code %1").arg(i)));
             expected << "K" + QByteArray::number(i);
             QVERIFY(send(*keeper, expected.last() + "\r\n"));
-            QTcpSocket perCode;
-            perCode.connectToHost(QHostAddress::LocalHost, server.serverPort());
-            QVERIFY(QTest::qWaitFor(
-                [&] { return perCode.state() == QAbstractSocket::ConnectedState; }, kPeerWaitMs));
+            // Connects and sends before the listener's next turn, as a scanner does at once.
+            const std::unique_ptr<QTcpSocket> perCode = connectTo(server);
+            QVERIFY(perCode);
             expected << "P" + QByteArray::number(i);
-            QVERIFY(send(perCode, expected.last() + "\r\n"));
-            perCode.disconnectFromHost();
+            QVERIFY(send(*perCode, expected.last() + "\r\n"));
+            perCode->disconnectFromHost();
             QTRY_COMPARE_WITH_TIMEOUT(got.codes.size(), expected.size(), kPeerWaitMs);
         }
         QByteArrayList byKeeper, byPerCode;
-        for (const QByteArray& code : got.codes) (code.startsWith('K') ? byKeeper : byPerCode) << code;
+        for (const QByteArray& code : got.codes)
+            (code.startsWith('K') ? byKeeper : byPerCode) << code;
         QByteArrayList keeperExpected, perCodeExpected;
         for (const QByteArray& code : expected)
             (code.startsWith('K') ? keeperExpected : perCodeExpected) << code;
@@ -446,8 +446,12 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
                 if (clients[c]->state() == QAbstractSocket::ConnectedState)
                     clients[c]->write(QByteArray(1, mark(c)));
         });
+        // Every client's text has begun before the scanner comes: none holds nothing.
+        for (size_t c = 0; c < clients.size(); ++c)
+            QVERIFY(send(*clients[c], QByteArray(1, mark(c))));
+        QVERIFY(QTest::qWaitFor([&] { return server.bytesReceived() == quint64(clients.size()); },
+                                kPeerWaitMs));
         trickle.start(100);
-        QVERIFY(QTest::qWaitFor([&] { return server.bytesReceived() > 0; }, kPeerWaitMs));
         const QByteArray code = "JT77\r\n";
         const std::unique_ptr<QTcpSocket> scanner = connectTo(server);
         QVERIFY(scanner);
@@ -466,7 +470,11 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         trickle.stop();
         QCOMPARE(displaced().size(), 1);
         const size_t d = displaced().first();
-        const bool quietTextQueued = got.codes.size() > 1;  // a late tick: texts became codes
+        // A late tick lets texts go quiet and become codes, the others' too: then the displaced
+        // client may have been quiet last, and may have begun its text later.
+        const bool quietTextQueued = std::any_of(got.codes.begin(), got.codes.end(), [&](auto& c) {
+            return c != "JT77" && c.count(mark(d)) < c.size();
+        });
         if (!quietTextQueued) QCOMPARE(d, size_t(0));  // its text began first
 
         // The others close: all they sent becomes codes, so what was read from the displaced
@@ -482,7 +490,8 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         }
         const qint64 readFromDisplaced =
             qint64(server.bytesReceived()) - queuedFromOthers - code.size();
-        QVERIFY2(readFromDisplaced > queuedFromDisplaced,
+        QVERIFY2(quietTextQueued ? readFromDisplaced >= queuedFromDisplaced
+                                 : readFromDisplaced > queuedFromDisplaced,
                  qPrintable(QString("%1 bytes read from the displaced client, %2 of them queued")
                                 .arg(readFromDisplaced)
                                 .arg(queuedFromDisplaced)));
