@@ -1,6 +1,7 @@
 #include "core/IniFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -63,6 +65,92 @@ Error writeError(const QString& path, const QString& reason) {
                      .arg(QDir::toNativeSeparators(path), reason));
 }
 
+Error readError(const QString& path, const QString& reason) {
+    return Error(QString("Não foi possível ler o arquivo de configurações \"%1\": %2")
+                     .arg(QDir::toNativeSeparators(path), reason));
+}
+
+struct Fd {
+    int fd = -1;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Never waits on a FIFO or a device and never follows a link at the name itself: anything but
+// a regular file is refused on the handle, before a byte is read.
+constexpr int kOpenFlags = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+
+// Why the file open at fd is no settings file to read or rewrite; empty when it is a regular file.
+QString notRegular(int fd, qint64* size = nullptr) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return systemReason();
+    if (S_ISDIR(st.st_mode)) return "é um diretório";
+    if (!S_ISREG(st.st_mode)) return "não é um arquivo comum";
+    if (size) *size = st.st_size;
+    return {};
+}
+
+struct Read {
+    enum Status { Missing, Whole, NotRegular, TooLarge, Failed } status = Missing;
+    QByteArray data;
+    QString reason;
+};
+
+// Reads a whole regular file of at most maxBytes. A missing file (or a missing directory on
+// its path) is Missing; a link, FIFO, device or directory NotRegular; a larger file TooLarge,
+// without reading it.
+Read readBounded(const QString& path, qint64 maxBytes) {
+    Read r;
+    Fd f{::open(QFile::encodeName(path).constData(), O_RDONLY | kOpenFlags)};
+    if (f.fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return r;
+        r.status = errno == ELOOP ? Read::NotRegular : Read::Failed;
+        r.reason = errno == ELOOP ? QString("é um link simbólico") : systemReason();
+        return r;
+    }
+    qint64 size = 0;
+    r.reason = notRegular(f.fd, &size);
+    if (!r.reason.isEmpty()) {
+        r.status = Read::NotRegular;
+        return r;
+    }
+    const QString tooLarge = QString("tem mais de %1 bytes").arg(maxBytes);
+    if (size > maxBytes) {
+        r.status = Read::TooLarge;
+        r.reason = tooLarge;
+        return r;
+    }
+    // The file may grow while it is read: one byte past the bound tells.
+    r.data.resize(qsizetype(size) + 1);
+    qsizetype done = 0;
+    while (done <= maxBytes) {
+        if (done == r.data.size())
+            r.data.resize(qsizetype(std::min<qint64>(2 * qint64(done), maxBytes + 1)));
+        const ssize_t n = ::read(f.fd, r.data.data() + done, size_t(r.data.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            r.status = Read::Failed;
+            r.reason = systemReason();
+            r.data.clear();
+            return r;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    if (done > maxBytes) {
+        r.status = Read::TooLarge;
+        r.reason = tooLarge;
+        r.data.clear();
+        return r;
+    }
+    r.data.truncate(done);
+    r.status = Read::Whole;
+    return r;
+}
+
 bool writeAll(int fd, const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
@@ -81,16 +169,29 @@ void syncDirectory(const QString& dir) {
     ::close(fd);
 }
 
+// Opens the settings file to be rewritten in place; throws when it cannot be, or is no
+// regular file.
+int openForRewrite(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | kOpenFlags);
+    if (fd < 0) throw writeError(path, errno == ELOOP ? "é um link simbólico" : systemReason());
+    const QString why = notRegular(fd);
+    if (!why.isEmpty()) {
+        ::close(fd);
+        throw writeError(path, why);
+    }
+    return fd;
+}
+
 // Overwrites the file from its first byte, cuts it to the new length and syncs it; never
 // truncates first, and keeps the file's owner and mode.
+bool rewrite(int fd, const QByteArray& data) {
+    return ::lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, data) &&
+           ::ftruncate(fd, off_t(data.size())) == 0 && ::fsync(fd) == 0;
+}
+
 void writeInPlace(const QString& path, const QByteArray& data) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) throw writeError(path, systemReason());
-    const bool ok =
-        writeAll(fd, data) && ::ftruncate(fd, off_t(data.size())) == 0 && ::fsync(fd) == 0;
-    const QString reason = systemReason();
-    ::close(fd);
-    if (!ok) throw writeError(path, reason);
+    const Fd f{openForRewrite(path)};
+    if (!rewrite(f.fd, data)) throw writeError(path, systemReason());
 }
 
 // Sets a damaged journal aside beside itself (".damaged", then ".damaged.2", ...) so that
@@ -103,6 +204,11 @@ void putAside(const QString& journal) {
 }
 
 const QByteArray kJournalMagic = "printcenter-settings-journal 2";
+
+// Settings of a few dozen keys: a larger file is no settings file of ours.
+constexpr qint64 kMaxSettingsBytes = 1024 * 1024;
+// A journal's header and the file's path come on top of the content.
+constexpr qint64 kMaxJournalBytes = kMaxSettingsBytes + 64 * 1024;
 
 }  // namespace
 
@@ -155,54 +261,56 @@ QString IniFile::settingsPath() { return programDir() + "ini/QRX.ini"; }
 IniFile::IniFile() : IniFile(settingsPath()) {}
 
 IniFile::IniFile(const QString& path) : path_(path) {
-    QFile file(path_);
-    const bool exists = file.exists();
-    QByteArray data;
-    if (exists) {
-        if (QFileInfo(path_).isDir() || !file.open(QIODevice::ReadOnly))
-            throw Error(QString("Não foi possível ler o arquivo de configurações \"%1\": %2")
-                            .arg(QDir::toNativeSeparators(path_), file.errorString().isEmpty()
-                                                                      ? "é um diretório"
-                                                                      : file.errorString()));
-        data = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw Error(QString("Não foi possível ler o arquivo de configurações \"%1\": %2")
-                            .arg(QDir::toNativeSeparators(path_), file.errorString()));
-        file.close();
-    }
+    const Read file = readBounded(path_, kMaxSettingsBytes);
+    if (file.status != Read::Whole && file.status != Read::Missing)
+        throw readError(path_, file.reason);
+    const bool exists = file.status == Read::Whole;
+    QByteArray data = file.data;
     // An in-place save that was cut short: a whole journal holds the whole new content.
     const QString journal = journalPath(path_);
-    QFile journalFile(journal);
-    if (journalFile.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = journalFile.readAll();
-        journalFile.close();
-        QByteArray saved;
-        switch (checkJournal(bytes, QFileInfo(path_).absoluteFilePath(), &saved)) {
-            case JournalCheck::Whole:
-                if (!exists) {
-                    QFile::remove(journal);  // the file was removed since: the journal is stale
-                } else {
-                    bool done = saved == data;
-                    if (!done) {
-                        try {
-                            writeInPlace(path_, saved);
-                            done = true;
-                        } catch (const Error&) {
-                            // Not writable now: read the saved content; a later start completes
-                            // it.
+    const Read j = readBounded(journal, kMaxJournalBytes);
+    switch (j.status) {
+        case Read::Missing:
+        case Read::Failed:  // none that can be read: the file as it is
+            break;
+        case Read::NotRegular:
+            // Planted or damaged: set aside, so that the next start reads the file again.
+            putAside(journal);
+            throw readError(journal, j.reason);
+        case Read::TooLarge:
+            putAside(journal);  // no journal of a settings file: damaged
+            break;
+        case Read::Whole: {
+            QByteArray saved;
+            switch (checkJournal(j.data, QFileInfo(path_).absoluteFilePath(), &saved)) {
+                case JournalCheck::Whole:
+                    if (!exists) {
+                        QFile::remove(journal);  // the file was removed since: stale
+                    } else {
+                        bool done = saved == data;
+                        if (!done) {
+                            try {
+                                writeInPlace(path_, saved);
+                                done = true;
+                            } catch (const Error&) {
+                                // Not writable now: read the saved content; a later start
+                                // completes it.
+                            }
                         }
+                        if (done) QFile::remove(journal);
+                        data = saved;
                     }
-                    if (done) QFile::remove(journal);
-                    data = saved;
-                }
-                break;
-            case JournalCheck::Damaged:
-                putAside(journal);
-                break;
-            case JournalCheck::OtherFile:
-                break;
+                    break;
+                case JournalCheck::Damaged:
+                    putAside(journal);
+                    break;
+                case JournalCheck::OtherFile:
+                    break;
+            }
+            break;
         }
     }
+    disk_ = data;
     parse(data);
 }
 
@@ -331,12 +439,16 @@ void IniFile::save() const {
             throw writeError(path_, file.errorString());
         QFile::remove(journalPath(path_));  // superseded, if a cut-short one was left
     }
+    disk_ = data;
     removeLeftovers();
 }
 
-// The journal first, complete and synced; then the file; then the journal goes. A kill before
-// the journal is in place leaves the old file; after it, the next object finishes the save.
+// The file is opened for writing first: a save that cannot write it leaves no journal. Then
+// the journal, complete and synced; then the file; then the journal goes. A kill before the
+// journal is in place leaves the old file; after it, the next object finishes the save. A write
+// that fails puts back what the file held and removes the journal: the save did not happen.
 void IniFile::saveInPlace(const QByteArray& data) const {
+    const Fd target{openForRewrite(path_)};
     const QString journal = journalPath(path_);
     const QString dir = QFileInfo(journal).absolutePath();
     if (!QDir().mkpath(dir))
@@ -345,7 +457,8 @@ void IniFile::saveInPlace(const QByteArray& data) const {
     const QByteArray content = makeJournal(QFileInfo(path_).absoluteFilePath(), data);
     const QString temporary = journal + ".tmp";
     const QByteArray tmpName = QFile::encodeName(temporary);
-    const int fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw writeError(path_, systemReason());
     const bool written = writeAll(fd, content) && ::fsync(fd) == 0;
     const QString reason = systemReason();
@@ -356,7 +469,12 @@ void IniFile::saveInPlace(const QByteArray& data) const {
         throw writeError(path_, why);
     }
     syncDirectory(dir);
-    writeInPlace(path_, data);
+    if (!rewrite(target.fd, data)) {
+        const QString why = systemReason();
+        rewrite(target.fd, disk_);
+        QFile::remove(journal);
+        throw writeError(path_, why);
+    }
     QFile::remove(journal);
 }
 

@@ -20,14 +20,20 @@ namespace core {
 // lines take the file's own line break (LF for a new file). A write first creates the file's
 // directory (one level) when it is missing. Failures throw core::Error.
 //
-// A save killed at any moment leaves the old or the new content readable. Normally the new
-// file replaces the old one by a rename (QSaveFile). When only the file, not its directory, is
-// writable, the file is rewritten in place; the whole new content is first kept in a journal in
-// the user's state directory (journalPath()), removed once the file is written and synced. Making
-// an object finishes a save that such a journal shows was cut short. A journal replays only when
-// its header (length and SHA-256 of what follows) proves it whole: a damaged one, or one of the
-// first format, which carried no check, is renamed to "<journal>.damaged" and the file is kept
-// as it is.
+// The file and its journal are opened without waiting (a FIFO never blocks) and without
+// following a link at their name; a link, FIFO, device, directory or a file over 1 MiB is
+// unreadable and making the object throws. Such a journal is first set aside as a damaged one
+// is, so the next object reads the file again.
+//
+// A save killed at any moment leaves the old or the new content readable; a save that fails
+// (throws) leaves nothing that takes effect later. Normally the new file replaces the old one by
+// a rename (QSaveFile). When only the file, not its directory, is writable, the file is rewritten
+// in place; once it is open for writing, the whole new content is first kept in a journal in the
+// user's state directory (journalPath()), removed once the file is written and synced, or once
+// the write has failed. Making an object finishes a save that such a journal shows was cut
+// short. A journal replays only when its header (length and SHA-256 of what follows) proves it
+// whole: a damaged one, or one of the first format, which carried no check, is renamed to
+// "<journal>.damaged" and the file is kept as it is.
 class IniFile {
   public:
     // The program's settings file, ini/QRX.ini below the program directory, worked out now.
@@ -78,6 +84,7 @@ class IniFile {
     void removeLeftovers() const;
 
     QString path_;
+    mutable QByteArray disk_;  // what the file holds as far as this object knows
     QList<Line> lines_;
     QByteArray newline_ = "\n";
     bool bom_ = false;  // the file began with a UTF-8 byte-order mark

@@ -15,6 +15,8 @@ struct TcpBlockServer::Connection {
     QByteArray pending;         // bytes read but not yet cut into codes; at most kMaxLine + 1
     bool closed = false;        // the client closed; what is still buffered is framed first
     quint64 lastActive = 0;     // activityClock_ at its acceptance or its last byte read
+    qint64 acceptedMs = 0;      // clock_ ms when it was accepted
+    bool delivered = false;     // a code came from it: a scanner's connection
     qint64 unframedSince = -1;  // clock_ ms when the text now in pending began; -1: none
     qint64 lastByteMs = 0;      // clock_ ms of its last byte read
 };
@@ -118,20 +120,18 @@ void TcpBlockServer::acceptPending() {
     while (server_->hasPendingConnections()) {
         if (connections_.size() >= kMaxConnections) {
             Connection* idlest = displaceable();
-            if (!idlest) {  // all hold something: the newcomer waits for a free place
-                scheduleStaleCheck();
+            if (!idlest) {  // the newcomer waits for a free place
+                scheduleRecheck();
                 return;
             }
             drop(idlest);
         }
         QTcpSocket* socket = server_->nextPendingConnection();
         if (!socket) return;
-        // Qt stops reading from the system once this much waits unread: TCP then holds the
-        // sender back.
-        socket->setReadBufferSize(kReadBuffer);
         auto* c = new Connection;
         c->socket = socket;
         c->lastActive = ++activityClock_;
+        c->acceptedMs = clock_.elapsed();
         c->idle = new QTimer(this);
         c->idle->setSingleShot(true);
         c->idle->setInterval(kIdleMs);
@@ -146,22 +146,30 @@ void TcpBlockServer::acceptPending() {
     }
 }
 
+bool TcpBlockServer::holdsSomething(const Connection* c) const {
+    return !c->pending.isEmpty() || c->closed || c->socket->bytesAvailable() > 0 ||
+           unreadBySystem(c->socket) > 0;
+}
+
 TcpBlockServer::Connection* TcpBlockServer::displaceable() const {
-    Connection* idlest = nullptr;
+    const qint64 now = clock_.elapsed();
+    bool allDelivered = true;
+    Connection* silent = nullptr;   // idle longest of those that delivered no code
+    Connection* scanner = nullptr;  // idle longest of those that did
+    Connection* stalest = nullptr;  // trickling text that began longest ago, past the limit
     for (Connection* c : connections_) {
-        if (!c->pending.isEmpty() || c->closed || c->socket->bytesAvailable() > 0 ||
-            unreadBySystem(c->socket) > 0)
-            continue;
+        allDelivered &= c->delivered;
+        if (trickling(c) && now - c->unframedSince >= kMaxUnframedMs &&
+            (!stalest || c->unframedSince < stalest->unframedSince))
+            stalest = c;
+        // Bytes on their way count as held; a client just accepted may not have sent yet.
+        if (holdsSomething(c) || now - c->acceptedMs < kNewConnectionMs) continue;
+        Connection*& idlest = c->delivered ? scanner : silent;
         if (!idlest || c->lastActive < idlest->lastActive) idlest = c;
     }
-    if (idlest) return idlest;
-    Connection* stalest = nullptr;
-    const qint64 now = clock_.elapsed();
-    for (Connection* c : connections_) {
-        if (!trickling(c) || now - c->unframedSince < kMaxUnframedMs) continue;
-        if (!stalest || c->unframedSince < stalest->unframedSince) stalest = c;
-    }
-    return stalest;
+    if (silent) return silent;
+    if (stalest) return stalest;
+    return allDelivered ? scanner : nullptr;
 }
 
 // Text without a line break that is still growing: its last byte came within kIdleMs. Quiet
@@ -171,14 +179,23 @@ bool TcpBlockServer::trickling(const Connection* c) const {
            lineBreak(c->pending, 0) < 0;
 }
 
-void TcpBlockServer::scheduleStaleCheck() {
+void TcpBlockServer::scheduleRecheck() {
+    // The moments a place may free by the clock alone: a newcomer's grace ends, or trickling
+    // text grows past its limit. Everything else that frees one (a code framed, a close) accepts
+    // again by itself.
+    const qint64 now = clock_.elapsed();
     qint64 soonest = -1;
-    for (const Connection* c : connections_)
-        if (trickling(c) && (soonest < 0 || c->unframedSince < soonest)) soonest = c->unframedSince;
+    auto consider = [&](qint64 at) {
+        if (at > now && (soonest < 0 || at < soonest)) soonest = at;
+    };
+    for (const Connection* c : connections_) {
+        consider(c->acceptedMs + kNewConnectionMs);
+        if (trickling(c)) consider(c->unframedSince + kMaxUnframedMs);
+    }
     if (soonest < 0) return;
     // At least kStaleCheckMs on: a trickle that paused is looked at again, not in a busy loop.
-    const qint64 due = soonest + kMaxUnframedMs - clock_.elapsed();
-    staleCheck_->start(int(std::clamp<qint64>(due + 1, kStaleCheckMs, kMaxUnframedMs + 1)));
+    const qint64 due = soonest - now + 1;
+    staleCheck_->start(int(std::clamp<qint64>(due, kStaleCheckMs, kMaxUnframedMs + 1)));
 }
 
 bool TcpBlockServer::pump(Connection* c, bool* bytesArrived) {
@@ -189,7 +206,7 @@ bool TcpBlockServer::pump(Connection* c, bool* bytesArrived) {
         while (!full()) {
             const qsizetype br = lineBreak(c->pending, start);
             if (br < 0) break;
-            push(c->pending.mid(start, br - start));
+            push(c, c->pending.mid(start, br - start));
             start = br + 1;
         }
         c->pending.remove(0, start);
@@ -214,7 +231,7 @@ bool TcpBlockServer::pump(Connection* c, bool* bytesArrived) {
         c->unframedSince = clock_.elapsed();
     const bool drained = !full() && c->socket->bytesAvailable() == 0;
     if (c->closed && drained) {
-        push(c->pending);  // a code without a line break ends with its connection
+        push(c, c->pending);  // a code without a line break ends with its connection
         drop(c);
         if (codes_.size() > before) emit codesWaiting();
         return false;
@@ -255,7 +272,7 @@ void TcpBlockServer::onIdle(Connection* c) {
     c->pending.clear();
     c->unframedSince = -1;
     const int before = codes_.size();
-    push(rest);
+    push(c, rest);
     if (server_->hasPendingConnections()) retryAccept_->start();
     if (codes_.size() > before) emit codesWaiting();
 }
@@ -278,6 +295,8 @@ void TcpBlockServer::drop(Connection* c) {
     delete c;
 }
 
-void TcpBlockServer::push(const QByteArray& line) {
-    if (!blank(line)) codes_.enqueue(line);
+void TcpBlockServer::push(Connection* c, const QByteArray& line) {
+    if (blank(line)) return;
+    codes_.enqueue(line);
+    c->delivered = true;
 }

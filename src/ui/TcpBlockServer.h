@@ -24,16 +24,21 @@ class QTimer;
 // that the listener stops reading, so senders are held back by TCP); per connection at most
 // kReadBuffer + kMaxLine bytes held.
 //
-// A connection that finds every place taken displaces the one idle longest among those holding
-// nothing: no unframed byte, nothing unread (in Qt's buffer or the system's). So idle
-// connections cannot lock a scanner out, and nothing that a connection sent is dropped. Failing
-// that, it displaces the connection whose unframed text (no line break in it, its last byte
-// within kIdleMs) began longest ago, once that is more than kMaxUnframedMs ago: a scanner sends
-// a code and its line break in one burst, so text that keeps trickling in for seconds without a
-// break is no code, and it is dropped with its connection, as a line past kMaxLine is. So
-// clients that send a byte now and then cannot lock a scanner out either. Otherwise the new one
-// waits, unaccepted (TCP keeps it, and Qt reads at most kReadBuffer of it), until a place frees:
+// A connection that finds every place taken displaces, among those holding nothing (no unframed
+// byte, nothing unread in Qt's buffer or the system's) and accepted more than kNewConnectionMs
+// ago, the one idle longest that has delivered no code. So idle connections cannot lock a
+// scanner out, a scanner that keeps its connection keeps its place, one that connects for each
+// code has time to send it, and nothing that a connection sent is dropped. Failing that, it
+// displaces the connection whose unframed text (no line break in it, its last byte within
+// kIdleMs) began longest ago, once that is more than kMaxUnframedMs ago: a scanner sends a code
+// and its line break in one burst, so text that keeps trickling in for seconds without a break
+// is no code, and it is dropped with its connection, as a line past kMaxLine is. So clients that
+// send a byte now and then cannot lock a scanner out either. Only when every connection has
+// delivered a code does it displace the one of them idle longest (under the same conditions), so
+// clients that send a code and hold on cannot lock a scanner out. Otherwise the new one waits,
+// unaccepted (TCP keeps it, and Qt reads at most kReadBuffer of it), until a place frees:
 // unframed text becomes a code within kIdleMs of its last byte, or when its connection closes.
+// A displaced connection is closed at once: its client sees that before it writes again.
 class TcpBlockServer : public QObject {
     Q_OBJECT
 
@@ -45,6 +50,7 @@ class TcpBlockServer : public QObject {
     static constexpr qint64 kReadBuffer = 16 * 1024;
     static constexpr int kMaxUnframedMs = 3000;
     static constexpr int kStaleCheckMs = 100;
+    static constexpr int kNewConnectionMs = 1000;
 
     explicit TcpBlockServer(QObject* parent = nullptr, quint16 port = 2219,
                             const QHostAddress& address = QHostAddress::AnyIPv4);
@@ -82,12 +88,13 @@ class TcpBlockServer : public QObject {
     struct Connection;
 
     void acceptPending();
-    // The connection idle longest that holds nothing, else the one whose unframed text is
-    // oldest and past kMaxUnframedMs; or null.
+    // Unframed text, bytes unread, or a close not yet handled.
+    bool holdsSomething(const Connection* connection) const;
+    // The connection a newcomer may displace, in the order above; or null.
     Connection* displaceable() const;
-    // When no connection may be displaced yet: accepts again once the oldest unframed text
-    // passes kMaxUnframedMs.
-    void scheduleStaleCheck();
+    // When no connection may be displaced yet: accepts again once a newcomer's grace ends or the
+    // oldest trickling text passes kMaxUnframedMs.
+    void scheduleRecheck();
     bool trickling(const Connection* connection) const;
     // Frames what the connection has buffered while the backlog has room; false when the
     // connection is gone afterwards. Tells whether new bytes were read.
@@ -96,14 +103,14 @@ class TcpBlockServer : public QObject {
     void onIdle(Connection* connection);
     void onClosed(Connection* connection);
     void drop(Connection* connection);
-    void push(const QByteArray& line);
+    void push(Connection* connection, const QByteArray& line);
     bool full() const { return codes_.size() >= kBacklog; }
 
     QTcpServer* server_ = nullptr;
     QTimer* resume_ = nullptr;       // reads again once the backlog has room
     QTimer* retryAccept_ = nullptr;  // accepts waiting connections once a place may be free
-    QTimer* staleCheck_ = nullptr;   // the same, when some unframed text grows stale
-    QElapsedTimer clock_;            // ms for the age of unframed text
+    QTimer* staleCheck_ = nullptr;   // the same, when a grace ends or unframed text grows stale
+    QElapsedTimer clock_;            // ms for the age of unframed text and of connections
     quint64 bytesReceived_ = 0;
     quint64 activityClock_ = 0;  // orders connections by their last byte or acceptance
     quint16 port_;

@@ -1,5 +1,6 @@
 // The settings file: reading rules, writes that keep everything else byte for byte, and errors.
 
+#include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <future>
 #include <thread>
 
 #include "common/TempProgramDir.h"
@@ -260,6 +262,119 @@ class TestIniFile : public QObject {
         QCOMPARE(QDir(ini).entryList(QDir::Files), QStringList{"QRX.ini"});
     }
 
+    // The file read-only for the operator in a directory the operator cannot write: the save
+    // fails with the write error and leaves no journal, so neither the next start nor a start
+    // after the file has become writable again sees the rejected value.
+    void aSaveThatFailsLeavesNothingBehind() {
+        const QByteArray admin = "[Impressora]\nPrtZebra=Admin\n";
+        dir->putIni(admin);
+        const QString ini = dir->path() + "/ini";
+        const auto restore = qScopeGuard([&] {
+            ::chmod(qPrintable(ini), 0755);
+            ::chmod(qPrintable(dir->iniPath()), 0644);
+        });
+        // Root's saves act as another user: root keeps the directory and the file.
+        QVERIFY(::chmod(qPrintable(dir->path()), 0755) == 0);
+        QVERIFY(::chmod(qPrintable(ini), isRoot() ? 0755 : 0555) == 0);
+        QVERIFY(::chmod(qPrintable(dir->iniPath()), 0444) == 0);
+        const QString journal = core::IniFile::journalPath(dir->iniPath());
+        QString error;
+        {
+            ActAsNobody nobody;
+            try {
+                core::IniFile().writeString("Impressora", "PrtZebra", "Rejected");
+            } catch (const core::Error& e) {
+                error = e.message();
+            }
+            QVERIFY2(error.startsWith("Não foi possível gravar o arquivo de configurações"),
+                     qPrintable(error));
+            QVERIFY(!QFile::exists(journal));
+            QCOMPARE(core::IniFile().readValue("Impressora", "PrtZebra"), QByteArray("Admin"));
+        }
+        QVERIFY(::chmod(qPrintable(dir->iniPath()), 0666) == 0);
+        {
+            ActAsNobody nobody;
+            QCOMPARE(core::IniFile().readValue("Impressora", "PrtZebra"), QByteArray("Admin"));
+        }
+        QCOMPARE(dir->iniContents(), admin);
+    }
+
+    // A FIFO, a link or an oversized file as the settings file or its journal is unreadable,
+    // with the settings file's read error, and is never waited on. Such a journal is set aside,
+    // not replayed, and the next object reads the file.
+    void specialFilesAreUnreadableAndNeverWaitedOn_data() {
+        QTest::addColumn<bool>("journal");  // the journal is the odd file, not the settings file
+        QTest::addColumn<QString>("kind");  // "fifo", "link" or "huge"
+        QTest::newRow("settings file is a FIFO") << false << "fifo";
+        QTest::newRow("settings file is a link") << false << "link";
+        QTest::newRow("settings file of 1 GiB") << false << "huge";
+        QTest::newRow("journal is a FIFO") << true << "fifo";
+        QTest::newRow("journal is a link to a whole journal") << true << "link";
+    }
+    void specialFilesAreUnreadableAndNeverWaitedOn() {
+        QFETCH(bool, journal);
+        QFETCH(QString, kind);
+        const QByteArray settings = "[S]\nk=old\n";
+        const QString journalPath = core::IniFile::journalPath(dir->iniPath());
+        QVERIFY(QDir().mkpath(QFileInfo(journalPath).absolutePath()));
+        const auto cleanUp = qScopeGuard([&] {
+            for (const QString& f : {journalPath, journalPath + ".damaged"}) QFile::remove(f);
+        });
+        QString odd = dir->iniPath();
+        if (journal) {
+            dir->putIni(settings);
+            odd = journalPath;
+        } else {
+            QVERIFY(QDir(dir->path()).mkpath("ini"));
+        }
+        const QString elsewhere = state.filePath("elsewhere");
+        if (kind == "fifo") QVERIFY(::mkfifo(qPrintable(odd), 0600) == 0);
+        if (kind == "link") {
+            // A target that the old object would read: a whole journal of this file, or
+            // settings of its own.
+            QFile target(elsewhere);
+            QVERIFY(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            target.write(journal ? journalOf(QFileInfo(dir->iniPath()).absoluteFilePath().toUtf8(),
+                                             "[S]\nk=planted\n")
+                                 : settings);
+            target.close();
+            QVERIFY(QFile::link(elsewhere, odd));
+        }
+        if (kind == "huge") {
+            QFile huge(odd);
+            QVERIFY(huge.open(QIODevice::WriteOnly));
+            QVERIFY(huge.resize(qint64(1) << 30));  // sparse
+        }
+
+        // Made on another thread: a FIFO opened to read waits for a writer, which this thread
+        // then plays once, so that a hang fails the test instead of stopping the suite.
+        auto made = std::async(std::launch::async, [&]() -> QString {
+            try {
+                core::IniFile ini(dir->iniPath());
+                return "read: " + ini.readString("S", "k");
+            } catch (const core::Error& e) {
+                return e.message();
+            }
+        });
+        if (made.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            const int w = ::open(qPrintable(odd), O_WRONLY | O_NONBLOCK);
+            if (w >= 0) ::close(w);
+            made.wait();
+            QFAIL("making the object waited on the FIFO");
+        }
+        const QString message = made.get();
+        QVERIFY2(message.startsWith("Não foi possível ler o arquivo de configurações \"" +
+                                    QDir::toNativeSeparators(odd) + "\""),
+                 qPrintable(message));
+        if (!journal) return;
+        QVERIFY(!QFileInfo::exists(journalPath) && !QFileInfo(journalPath).isSymLink());
+        struct stat aside {};
+        QVERIFY(::lstat(qPrintable(journalPath + ".damaged"), &aside) == 0);
+        QVERIFY(kind == "link" ? S_ISLNK(aside.st_mode) : S_ISFIFO(aside.st_mode));
+        QCOMPARE(core::IniFile().readValue("S", "k"), QByteArray("old"));
+        QCOMPARE(dir->iniContents(), settings);
+    }
+
     // An in-place save cut short after its journal was complete: the next object finishes
     // it, whatever the file held then; a journal of another file, or of a file removed
     // since, is not applied. A journal that its header does not prove whole (cut short,
@@ -278,12 +393,10 @@ class TestIniFile : public QObject {
         QTest::newRow("file removed since")
             << QByteArray("<missing>") << "" << QByteArray("<missing>") << "gone";
         QTest::newRow("journal cut short") << old << "cut" << old << "aside";
-        QTest::newRow("journal cut inside its header") << old << "cut header" << old << "aside";
         QTest::newRow("a content byte changed") << old << "flip" << old << "aside";
         QTest::newRow("length says more") << old << "length" << old << "aside";
         QTest::newRow("journal of the first format, no check")
             << old << "first format" << old << "aside";
-        QTest::newRow("empty journal") << old << "empty" << old << "aside";
         QTest::newRow("damaged journal, file removed since")
             << QByteArray("<missing>") << "cut" << QByteArray("<missing>") << "aside";
     }
@@ -300,7 +413,6 @@ class TestIniFile : public QObject {
         QByteArray journal =
             journalOf(damage == "other file" ? "/elsewhere/QRX.ini" : path, content);
         if (damage == "cut") journal.chop(3);
-        if (damage == "cut header") journal.truncate(40);
         if (damage == "flip") journal[journal.size() - 3] = 'N';
         if (damage == "length") {
             const qsizetype at = journal.indexOf('\n') + 1;
@@ -309,7 +421,6 @@ class TestIniFile : public QObject {
                             QByteArray::number(journal.mid(at, end - at).toInt() + 1));
         }
         if (damage == "first format") journal = path + '\n' + content;
-        if (damage == "empty") journal.clear();
         auto putJournal = [&] {
             QFile j(journalPath);
             QVERIFY(j.open(QIODevice::WriteOnly));

@@ -13,7 +13,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "ui/ArWindowFixture.h"
@@ -53,10 +55,11 @@ struct Collector {
 
 using Clients = std::vector<std::unique_ptr<QTcpSocket>>;
 
-// Takes every place of a listener with connections that send nothing, oldest first; false when
-// one does not connect, or the listener does not hold them all, in time.
+// Takes every place of a listener left after the clients it holds with connections that send
+// nothing, oldest first; false when one does not connect, or the listener does not hold them
+// all, in time.
 bool fillEveryPlace(const TcpBlockServer& server, Clients* clients) {
-    for (int c = 0; c < TcpBlockServer::kMaxConnections; ++c) {
+    while (clients->size() < size_t(TcpBlockServer::kMaxConnections)) {
         clients->push_back(std::make_unique<QTcpSocket>());
         QTcpSocket& client = *clients->back();
         client.connectToHost(QHostAddress::LocalHost, server.serverPort());
@@ -66,6 +69,13 @@ bool fillEveryPlace(const TcpBlockServer& server, Clients* clients) {
     }
     return QTest::qWaitFor(
         [&] { return server.connectionCount() == TcpBlockServer::kMaxConnections; }, kPeerWaitMs);
+}
+
+std::unique_ptr<QTcpSocket> connectTo(const TcpBlockServer& server) {
+    auto client = std::make_unique<QTcpSocket>();
+    client->connectToHost(QHostAddress::LocalHost, server.serverPort());
+    if (!client->waitForConnected(kPeerWaitMs)) return nullptr;
+    return client;
 }
 
 }  // namespace
@@ -274,31 +284,121 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         }
     }
 
-    // Every place taken by an idle connection: a newcomer displaces the one idle longest (not
-    // the oldest, which has just sent a code); the others work on.
+    // Every place taken: a scanner that delivered a code before the others connected is the
+    // connection idle longest, yet keeps its place; the newcomer displaces the one idle longest
+    // of those that delivered none. Where each client's next code goes: the scanner's arrives;
+    // the displaced client finds its connection closed before it writes, and its next code, on
+    // a new connection, arrives.
     void aNewcomerDisplacesTheConnectionIdleLongest() {
         TcpBlockServer server(nullptr, 0);
         server.Ativar();
         Collector got(server);
         Clients clients;
-        QVERIFY2(fillEveryPlace(server, &clients), "the connections do not take every place");
+        clients.push_back(connectTo(server));
+        QVERIFY(clients[0]);
         QVERIFY(send(*clients[0], "G0\n"));
         QTRY_COMPARE_WITH_TIMEOUT(got.codes, QByteArrayList{"G0"}, kPeerWaitMs);
-        QTcpSocket extra;
-        extra.connectToHost(QHostAddress::LocalHost, server.serverPort());
-        QVERIFY(extra.waitForConnected(kPeerWaitMs));
-        QVERIFY(send(extra, "G1\n"));
+        QVERIFY2(fillEveryPlace(server, &clients), "the connections do not take every place");
+        const std::unique_ptr<QTcpSocket> extra = connectTo(server);
+        QVERIFY(extra);
+        QVERIFY(send(*extra, "G1\n"));
         QTRY_COMPARE_WITH_TIMEOUT(got.codes, (QByteArrayList{"G0", "G1"}), kPeerWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(clients[1]->state(), QAbstractSocket::UnconnectedState,
                                   kPeerWaitMs);
         QCOMPARE(server.connectionCount(), TcpBlockServer::kMaxConnections);
-        QCOMPARE(extra.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(extra->state(), QAbstractSocket::ConnectedState);
         for (int c = 0; c < TcpBlockServer::kMaxConnections; ++c)
             if (c != 1)
                 QVERIFY2(clients[c]->state() == QAbstractSocket::ConnectedState,
                          qPrintable(QString::number(c)));
         QVERIFY(send(*clients[0], "G2\n"));
         QTRY_COMPARE_WITH_TIMEOUT(got.codes, (QByteArrayList{"G0", "G1", "G2"}), kPeerWaitMs);
+        clients[1] = connectTo(server);
+        QVERIFY(clients[1]);
+        QVERIFY(send(*clients[1], "G3\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(got.codes, (QByteArrayList{"G0", "G1", "G2", "G3"}), kPeerWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(clients[2]->state(), QAbstractSocket::UnconnectedState,
+                                  kPeerWaitMs);
+        QCOMPARE(clients[0]->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // Every place held by a client that has sent a code and holds on: a newcomer still gets a
+    // place, by displacing the one idle longest, which sees its connection closed.
+    void clientsThatSentACodeDoNotLockTheScannerOut() {
+        TcpBlockServer server(nullptr, 0);
+        server.Ativar();
+        Collector got(server);
+        Clients clients;
+        QVERIFY2(fillEveryPlace(server, &clients), "the connections do not take every place");
+        for (int c = 0; c < TcpBlockServer::kMaxConnections; ++c)
+            QVERIFY(send(*clients[c], "H" + QByteArray::number(c) + "\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(got.codes.size(), TcpBlockServer::kMaxConnections, kPeerWaitMs);
+        const std::unique_ptr<QTcpSocket> scanner = connectTo(server);
+        QVERIFY(scanner);
+        QVERIFY(send(*scanner, "JT88\n"));
+        QTRY_VERIFY_WITH_TIMEOUT(got.codes.contains("JT88"), kPeerWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(clients[0]->state(), QAbstractSocket::UnconnectedState,
+                                  kPeerWaitMs);
+        QCOMPARE(scanner->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // Another party keeps more idle connections coming than there are places, replacing each
+    // one the listener closes. A scanner that keeps its connection waits a full round of
+    // displacements before each code, and one that connects for each code sends one then:
+    // neither loses a code, and the first keeps its connection throughout.
+    void aFloodOfIdleConnectionsLosesNoScannerCode() {
+        TcpBlockServer server(nullptr, 0);
+        server.Ativar();
+        Collector got(server);
+        const std::unique_ptr<QTcpSocket> keeper = connectTo(server);
+        QVERIFY(keeper);
+        QVERIFY(send(*keeper, "K0\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(got.codes, QByteArrayList{"K0"}, kPeerWaitMs);
+
+        bool flooding = true;
+        int closedByListener = 0;
+        QObject flood;  // declared last: its sockets go before what they use
+        std::function<void()> openOne = [&] {
+            auto* socket = new QTcpSocket(&flood);
+            connect(socket, &QTcpSocket::disconnected, &flood, [&, socket] {
+                if (!flooding) return;
+                ++closedByListener;
+                socket->deleteLater();
+                openOne();
+            });
+            socket->connectToHost(QHostAddress::LocalHost, server.serverPort());
+        };
+        for (int i = 0; i < TcpBlockServer::kMaxConnections + 16; ++i) openOne();
+        const auto stop = qScopeGuard([&] { flooding = false; });
+
+        constexpr int kCodes = 8;
+        QByteArrayList expected{"K0"};
+        for (int i = 1; i <= kCodes; ++i) {
+            const int round = closedByListener + TcpBlockServer::kMaxConnections;
+            QVERIFY2(
+                QTest::qWaitFor([&] { return closedByListener >= round; }, 120000),
+                qPrintable(QString("%1 connections of the flood closed").arg(closedByListener)));
+            QVERIFY2(keeper->state() == QAbstractSocket::ConnectedState,
+                     qPrintable(QString("the scanner lost its connection before code %1").arg(i)));
+            expected << "K" + QByteArray::number(i);
+            QVERIFY(send(*keeper, expected.last() + "\r\n"));
+            // Connects and sends before the listener's next turn, as a scanner does at once.
+            const std::unique_ptr<QTcpSocket> perCode = connectTo(server);
+            QVERIFY(perCode);
+            expected << "P" + QByteArray::number(i);
+            QVERIFY(send(*perCode, expected.last() + "\r\n"));
+            perCode->disconnectFromHost();
+            QTRY_COMPARE_WITH_TIMEOUT(got.codes.size(), expected.size(), kPeerWaitMs);
+        }
+        QByteArrayList byKeeper, byPerCode;
+        for (const QByteArray& code : got.codes)
+            (code.startsWith('K') ? byKeeper : byPerCode) << code;
+        QByteArrayList keeperExpected, perCodeExpected;
+        for (const QByteArray& code : expected)
+            (code.startsWith('K') ? keeperExpected : perCodeExpected) << code;
+        QCOMPARE(byKeeper, keeperExpected);
+        QCOMPARE(byPerCode, perCodeExpected);
+        QCOMPARE(keeper->state(), QAbstractSocket::ConnectedState);
     }
 
     // Every place held by a connection with unframed text: none is displaced (its text would
@@ -327,35 +427,74 @@ class TestArWindowTcp : public QObject, ArWindowFixture {
         QCOMPARE(server.connectionCount(), TcpBlockServer::kMaxConnections);
     }
 
-    // Every place held by a client that sends a byte now and then, never a line break, never
-    // quiet for the idle limit: a scanner still gets a place within seconds, by displacing the
-    // client whose unframed text is oldest; that text is no code and is not queued.
+    // Every place held by a client that sends a byte now and then, never a line break: a
+    // scanner still gets a place within seconds, by displacing the client whose unframed text
+    // is oldest; that text is no code and is not queued. The pace of the trickle is only the
+    // load: a late tick lets texts go quiet, and quiet texts become codes, which the count
+    // allows; what the displaced client sent since its last such code must be missing.
     void tricklingClientsDoNotLockTheScannerOut() {
         TcpBlockServer server(nullptr, 0);
         server.Ativar();
         Collector got(server);
         Clients clients;
         QVERIFY2(fillEveryPlace(server, &clients), "the connections do not take every place");
+        // Each client's own byte, none of them a blank or a line break: '0' to 'o'.
+        auto mark = [](size_t c) { return char('0' + c); };
         QTimer trickle;
         QObject::connect(&trickle, &QTimer::timeout, [&] {
-            for (auto& c : clients)  // the first client's text told apart
-                if (c->state() == QAbstractSocket::ConnectedState)
-                    c->write(c == clients.front() ? "0" : "x");
+            for (size_t c = 0; c < clients.size(); ++c)
+                if (clients[c]->state() == QAbstractSocket::ConnectedState)
+                    clients[c]->write(QByteArray(1, mark(c)));
         });
-        trickle.start(100);  // well inside the idle limit, also on a loaded machine
-        QVERIFY(QTest::qWaitFor([&] { return server.bytesReceived() > 0; }, kPeerWaitMs));
-        QTcpSocket scanner;
-        scanner.connectToHost(QHostAddress::LocalHost, server.serverPort());
-        QVERIFY(scanner.waitForConnected(kPeerWaitMs));
-        QVERIFY(send(scanner, "JT77\r\n"));
+        // Every client's text has begun before the scanner comes: none holds nothing.
+        for (size_t c = 0; c < clients.size(); ++c)
+            QVERIFY(send(*clients[c], QByteArray(1, mark(c))));
+        QVERIFY(QTest::qWaitFor([&] { return server.bytesReceived() == quint64(clients.size()); },
+                                kPeerWaitMs));
+        trickle.start(100);
+        const QByteArray code = "JT77\r\n";
+        const std::unique_ptr<QTcpSocket> scanner = connectTo(server);
+        QVERIFY(scanner);
+        QVERIFY(send(*scanner, code));
         // Without the displacement the place would free only when a trickle passed kMaxLine.
         QTRY_VERIFY_WITH_TIMEOUT(got.codes.contains("JT77"), kPeerWaitMs);
-        QCOMPARE(scanner.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(scanner->state(), QAbstractSocket::ConnectedState);
         QCOMPARE(server.connectionCount(), TcpBlockServer::kMaxConnections);
-        QTRY_COMPARE_WITH_TIMEOUT(clients.front()->state(), QAbstractSocket::UnconnectedState,
-                                  kPeerWaitMs);  // its text began first
-        for (const QByteArray& code : got.codes)
-            QVERIFY2(!code.contains('0'), "the displaced client's text was queued");
+        auto displaced = [&] {
+            QList<size_t> gone;
+            for (size_t c = 0; c < clients.size(); ++c)
+                if (clients[c]->state() == QAbstractSocket::UnconnectedState) gone << c;
+            return gone;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!displaced().isEmpty(), kPeerWaitMs);
+        trickle.stop();
+        QCOMPARE(displaced().size(), 1);
+        const size_t d = displaced().first();
+        // A late tick lets texts go quiet and become codes, the others' too: then the displaced
+        // client may have been quiet last, and may have begun its text later.
+        const bool quietTextQueued = std::any_of(got.codes.begin(), got.codes.end(), [&](auto& c) {
+            return c != "JT77" && c.count(mark(d)) < c.size();
+        });
+        if (!quietTextQueued) QCOMPARE(d, size_t(0));  // its text began first
+
+        // The others close: all they sent becomes codes, so what was read from the displaced
+        // client is what is left of the bytes read.
+        for (auto& c : clients)
+            if (c->state() == QAbstractSocket::ConnectedState) c->disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 1, kPeerWaitMs);
+        qint64 queuedFromOthers = 0, queuedFromDisplaced = 0;
+        for (const QByteArray& c : got.codes) {
+            if (c == "JT77") continue;
+            queuedFromDisplaced += c.count(mark(d));
+            queuedFromOthers += c.size() - c.count(mark(d));
+        }
+        const qint64 readFromDisplaced =
+            qint64(server.bytesReceived()) - queuedFromOthers - code.size();
+        QVERIFY2(quietTextQueued ? readFromDisplaced >= queuedFromDisplaced
+                                 : readFromDisplaced > queuedFromDisplaced,
+                 qPrintable(QString("%1 bytes read from the displaced client, %2 of them queued")
+                                .arg(readFromDisplaced)
+                                .arg(queuedFromDisplaced)));
     }
 
     // Text without a line break that has gone quiet while the backlog is full is a code waiting
