@@ -81,11 +81,21 @@ class tst_PreparedReportFile : public QObject {
         const QString path = dir_.filePath(name);
         return writeFile(path, bytes) ? path : QString();
     }
+    // The header line, counting n records.
+    QByteArray headerOf(int n) const {
+        return QByteArray(header_).replace("\"registros\":4",
+                                           "\"registros\":" + QByteArray::number(n));
+    }
     // A file of one record: these bytes as its first value, 55 empty ones, the line end.
     QString oneRecord(const QByteArray& firstValue) {
-        QByteArray one = header_;
-        one.replace("\"registros\":4", "\"registros\":1");
-        return write("one.rpr", one + firstValue + QByteArray(55, ';') + '\n');
+        return write("one.rpr", headerOf(1) + firstValue + QByteArray(55, ';') + '\n');
+    }
+    // The file opened (no error), or was refused as no prepared report.
+    static void check(const QString& error, bool opens) {
+        if (opens)
+            QCOMPARE(error, QString());
+        else
+            QVERIFY2(error.contains("não é um relatório preparado"), qPrintable(error));
     }
 
   private slots:
@@ -217,11 +227,7 @@ class tst_PreparedReportFile : public QObject {
     void notTheWritersForm() {
         QFETCH(QByteArray, firstValue);
         QFETCH(bool, opens);
-        const QString error = copyError(oneRecord(firstValue), dir_.filePath("form.csv"));
-        if (opens)
-            QCOMPARE(error, QString());
-        else
-            QVERIFY2(error.contains("não é um relatório preparado"), qPrintable(error));
+        check(copyError(oneRecord(firstValue), dir_.filePath("form.csv")), opens);
     }
 
     // A record takes 4 MiB at most, its separators and line end included.
@@ -262,11 +268,7 @@ class tst_PreparedReportFile : public QObject {
         const int at = int(saved_.indexOf("\"papel\":")) + 8;
         QByteArray bytes = saved_;
         bytes.replace(at, bytes.indexOf(']', at) + 1 - at, paper);
-        const QString error = loadError(write("paper.rpr", bytes));
-        if (opens)
-            QCOMPARE(error, QString());
-        else
-            QVERIFY2(error.contains("não é um relatório preparado"), qPrintable(error));
+        check(loadError(write("paper.rpr", bytes)), opens);
     }
 
     // A record without a line break of any length is refused after a bounded read: memory
@@ -275,10 +277,8 @@ class tst_PreparedReportFile : public QObject {
         QTest::addColumn<QByteArray>("start");
         QTest::addColumn<qint64>("size");
         // A header that counts one record: only the record's length is wrong.
-        QByteArray one = header_;
-        one.replace("\"registros\":4", "\"registros\":1");
-        QTest::newRow("8 MiB record") << one << (qint64(8) << 20);
-        QTest::newRow("2 GiB record") << one << (qint64(2) << 30);
+        QTest::newRow("8 MiB record") << headerOf(1) << (qint64(8) << 20);
+        QTest::newRow("2 GiB record") << headerOf(1) << (qint64(2) << 30);
         // A first-format file is one JSON document: a large one is not read whole.
         QTest::newRow("first format, 100 MiB")
             << QByteArray(R"({"data":"01/01/2026","formato":"relatorio-preparado",)")
@@ -317,8 +317,7 @@ class tst_PreparedReportFile : public QObject {
         // Held open for reading and writing, so it opens without waiting and holds the bytes.
         fifoWriter_ = ::open(QFile::encodeName(full).constData(), O_RDWR | O_NONBLOCK);
         QVERIFY(fifoWriter_ >= 0);
-        QByteArray none = header_;
-        none.replace("\"registros\":4", "\"registros\":0");
+        const QByteArray none = headerOf(0);
         QCOMPARE(::write(fifoWriter_, none.constData(), std::size_t(none.size())),
                  ssize_t(none.size()));
         QTest::newRow("FIFO holding a report") << full;
