@@ -8,7 +8,8 @@
 // Then an A4 sheet report is scrolled over at 800 %: the time and the peak memory, and the
 // most bytes of drawn page parts kept.
 // Then a prepared report of 200,000 labels is saved and opened in a fresh child as "Abrir"
-// opens it: the time to its first page painted and the peak memory against the file's size.
+// opens it: the time to its first page painted and the peak memory against the file's size,
+// and the loader's checked copy of the records against an unchecked copy of the same file.
 // Runs under the X display of the environment, or an Xvfb of its own.
 //
 //   bench_preview                  1,000 and 20,000 labels, 3 rounds; 200,000 prepared
@@ -29,8 +30,10 @@
 #include "PrivateDisplay.h"
 #include "ProcessMemory.h"
 #include "Timing.h"
+#include "core/Error.h"
 #include "core/JobTable.h"
 #include "core/ProgramDir.h"
+#include "reports/PreparedReportFile.h"
 #include "reports/Report.h"
 #include "ui/Application.h"
 #include "ui/PageView.h"
@@ -152,6 +155,47 @@ int makePrepared(int n, const QString& path) {
     return 0;
 }
 
+// Copies a prepared report's records to a job table as the loader does, without checking
+// them: the header line, then the rest in 64 KiB reads. Milliseconds; -1 on a failure.
+double uncheckedCopy(const QString& path, const QString& table) {
+    QElapsedTimer clock;
+    clock.start();
+    QFile in(path), out(table);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return -1;
+    if (!in.readLine(1 << 20).endsWith('\n')) return -1;
+    static char chunk[1 << 16];
+    for (qint64 got; (got = in.read(chunk, sizeof chunk)) > 0;)
+        if (out.write(chunk, got) != got) return -1;
+    return out.flush() ? clock.nsecsElapsed() / 1e6 : -1;
+}
+
+// The loader's copy of the records (checked) against an unchecked copy of the same file, in
+// alternate rounds from the page cache; prints "checkedMs uncheckedMs" (medians).
+int compareCopies(const QString& path) {
+    QTemporaryDir dir;
+    const QString table = dir.filePath("registros.csv");
+    QList<double> checked, unchecked;
+    for (int round = 0; round < 6; ++round) {
+        const double copy = uncheckedCopy(path, table);
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            reports::readPreparedReport(path, table);
+        } catch (const core::Error& e) {
+            std::fprintf(stderr, "error: %s\n", qPrintable(e.message()));
+            return 1;
+        }
+        const double check = clock.nsecsElapsed() / 1e6;
+        if (copy < 0) return 1;
+        if (round == 0) continue;  // warms the caches
+        checked << check;
+        unchecked << copy;
+    }
+    std::printf("%.3f %.3f\n", median(checked), median(unchecked));
+    return 0;
+}
+
 // Opens a prepared report as "Abrir" does and shows it; prints "loadMs paintMs peakKiB pages".
 int openPrepared(const QString& path, int argc, char** argv) {
     QApplication app(argc, argv);
@@ -250,6 +294,10 @@ int main(int argc, char** argv) {
         return openPrepared(QString::fromLocal8Bit(argv[2]), 1, argv);
     }
     if (argc == 2 && QByteArray(argv[1]) == "--zoomed") return zoomed(1, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--copies") {
+        QCoreApplication app(argc, argv);
+        return compareCopies(QString::fromLocal8Bit(argv[2]));
+    }
 
     QCoreApplication app(argc, argv);
     QList<int> sizes = {1000, 20000};
@@ -372,11 +420,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the prepared report's preview reported nothing\n");
         return 1;
     }
+    const QList<QByteArray> c = childFigures(env, {"--copies", rpr}, &finished);
     const double fileMiB = QFileInfo(rpr).size() / 1048576.0;
     std::printf("Abrir of a prepared report of %d labels (%.1f MiB, %d pages)\n", prepared, fileMiB,
                 f[3].toInt());
     std::printf("  load %.1f ms, first page painted %.1f ms, peak %.1f MiB (%.2f x the file)\n",
                 f[0].toDouble(), f[1].toDouble(), f[2].toLong() / 1024.0,
                 f[2].toLong() / 1024.0 / fileMiB);
+    if (c.size() != 2 || c[1].toDouble() <= 0) {
+        std::fprintf(stderr, "the copies of the records reported nothing\n");
+        return 1;
+    }
+    // An open whose records were copied unchecked would spend the difference less.
+    const double checked = c[0].toDouble(), unchecked = c[1].toDouble();
+    const double firstUnchecked = f[1].toDouble() - checked + unchecked;
+    std::printf("  records copied: checked %.1f ms, unchecked %.1f ms (%.2f x)\n", checked,
+                unchecked, checked / unchecked);
+    std::printf(
+        "  first page painted against an open with an unchecked copy (%.1f ms): %.2f x  "
+        "(goal: at most 1.30)\n",
+        firstUnchecked, firstUnchecked > 0 ? f[1].toDouble() / firstUnchecked : 0);
     return 0;
 }

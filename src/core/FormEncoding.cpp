@@ -3,24 +3,9 @@
 namespace core {
 
 QByteArray formEncode(const QByteArray& bytes) {
-    static const char hex[] = "0123456789ABCDEF";
-    QByteArray out;
-    out.reserve(bytes.size() * 3);
-    for (const char ch : bytes) {
-        const auto b = static_cast<quint8>(ch);
-        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
-                           (b >= '0' && b <= '9') || b == '*' || b == '-' || b == '.' || b == '_';
-        if (plain) {
-            out += ch;
-        } else if (b == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += hex[b >> 4];
-            out += hex[b & 0xF];
-        }
-    }
-    return out;
+    // Percent-encoding keeps letters, digits and "-._~": "~" is encoded here, "*" and the blank
+    // are kept, and the blank then becomes "+" (no other blank is left by then).
+    return bytes.toPercentEncoding(" *", "~").replace(' ', '+');
 }
 
 QByteArray formEncode(const QString& text) { return formEncode(text.toUtf8()); }

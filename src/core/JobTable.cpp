@@ -33,17 +33,14 @@ int jobColumnIndex(const QString& name) {
 // ---- Writing --------------------------------------------------------------------------------
 
 bool jobValueNeedsQuotes(std::string_view v) {
-    // Bits of the codes below 64 that force quotes anywhere: LF, CR and ';'.
-    constexpr quint64 kAnywhere = quint64(1) << '\n' | quint64(1) << '\r' | quint64(1) << ';';
-    const auto* p = reinterpret_cast<const unsigned char*>(v.data());
+    const char* p = v.data();
     const std::size_t n = v.size();
     std::size_t i = 0;
-    // The run of codes 1..32 that the reader skips, then a '"' would open a quoted value.
-    for (; i < n && p[i] >= 1 && p[i] <= 32; ++i)
-        if ((kAnywhere >> p[i]) & 1) return true;
-    if (i < n && p[i] == '"') return true;
+    while (i < n && jobtext::isBlank(static_cast<unsigned char>(p[i]))) ++i;
+    if (i < n && p[i] == jobtext::kQuote) return true;
+    // Values are short: byte by byte.
     for (; i < n; ++i)
-        if (p[i] < 64 && ((kAnywhere >> p[i]) & 1)) return true;
+        if (jobtext::endsPlain(static_cast<unsigned char>(p[i]))) return true;
     return false;
 }
 
@@ -57,12 +54,12 @@ void appendJobValueUtf8(std::string& line, std::string_view v) {
         line.append(v);
         return;
     }
-    line += '"';
+    line += jobtext::kQuote;
     for (const char c : v) {
-        if (c == '"') line += '"';
+        if (c == jobtext::kQuote) line += jobtext::kQuote;
         line += c;
     }
-    line += '"';
+    line += jobtext::kQuote;
 }
 
 void appendJobValue(QString& line, QStringView value) {
@@ -75,7 +72,7 @@ void appendJobValue(QString& line, QStringView value) {
 QString formatJobLine(const QStringList& values) {
     std::string line;
     for (int i = 0; i < values.size(); ++i) {
-        if (i) line += ';';
+        if (i) line += jobtext::kSeparator;
         const QByteArray bytes = values[i].toUtf8();
         appendJobValueUtf8(line, std::string_view(bytes.constData(), std::size_t(bytes.size())));
     }
@@ -98,7 +95,7 @@ void saveJobLines(const QString& path, const QStringList& lines) {
         throw Error(
             QString("Não foi possível criar o arquivo %1: %2").arg(path, file.errorString()));
     for (const QString& line : lines) {
-        const QByteArray bytes = line.toUtf8() + '\n';
+        const QByteArray bytes = line.toUtf8() + jobtext::kLineEnd;
         if (file.write(bytes) != bytes.size()) cannotWrite(path, file.errorString());
     }
     if (!file.flush()) cannotWrite(path, file.errorString());
@@ -173,7 +170,13 @@ class MemorySource {
     qint64 pos_ = 0;
 };
 
-bool isLineBreak(int c) { return c == '\r' || c == '\n'; }
+using jobtext::kQuote;
+using jobtext::kSeparator;
+
+// Byte tests for what a source's peek gives (-1 at the end of the text).
+bool isLineBreak(int c) { return c >= 0 && jobtext::isLineBreak(static_cast<unsigned char>(c)); }
+bool endsPlain(int c) { return c >= 0 && jobtext::endsPlain(static_cast<unsigned char>(c)); }
+bool isBlank(int c) { return c >= 0 && jobtext::isBlank(static_cast<unsigned char>(c)); }
 
 // Reads one record from the source's position and leaves it at the start of the next record.
 // Stores the first kJobColumnCount values in `values` (as UTF-8) when given; values beyond them
@@ -191,11 +194,11 @@ void readRecord(Source& s, std::vector<std::string>* values, qint64& failedOpen)
     for (int n = 0;; ++n) {
         std::string* v = values && n < kJobColumnCount ? &(*values)[std::size_t(n)] : nullptr;
         int c = s.peek();
-        while (c >= 1 && c <= 32 && !isLineBreak(c)) {
+        while (isBlank(c)) {
             s.skip();
             c = s.peek();
         }
-        if (c == '"') {
+        if (c == kQuote) {
             const qint64 open = s.pos();
             s.skip();
             const bool bounded = failedOpen >= 0 && open > failedOpen;
@@ -203,19 +206,19 @@ void readRecord(Source& s, std::vector<std::string>* values, qint64& failedOpen)
             for (;;) {
                 c = s.get();
                 if (c < 0) break;
-                if (c == '"') {
+                if (c == kQuote) {
                     const int after = s.peek();
-                    if (after == '"') {
+                    if (after == kQuote) {
                         s.skip();
-                        if (v) *v += '"';
+                        if (v) *v += kQuote;
                         continue;
                     }
-                    if (after < 0 || after == ';' || isLineBreak(after)) {
+                    if (after < 0 || endsPlain(after)) {
                         closed = true;
                         break;
                     }
                     if (bounded) break;
-                    if (v) *v += '"';
+                    if (v) *v += kQuote;
                     continue;
                 }
                 if (bounded) break;
@@ -228,19 +231,19 @@ void readRecord(Source& s, std::vector<std::string>* values, qint64& failedOpen)
                 s.seek(open + 1);
                 for (c = s.peek(); c >= 0 && !isLineBreak(c); c = s.peek()) {
                     s.skip();
-                    if (c == '"' && s.peek() == '"') s.skip();
+                    if (c == kQuote && s.peek() == kQuote) s.skip();
                     if (v) *v += char(c);
                 }
             }
         } else {
-            while (c >= 0 && c != ';' && !isLineBreak(c)) {
+            while (c >= 0 && !endsPlain(c)) {
                 if (v) *v += char(c);
                 s.skip();
                 c = s.peek();
             }
         }
         c = s.peek();
-        if (c == ';') {
+        if (c == kSeparator) {
             s.skip();
             continue;
         }
@@ -268,7 +271,7 @@ bool skipUnquotedRecord(JobTableSource& s) {
         const qint64 line = lf ? static_cast<const char*>(lf) - p : n;
         const void* cr = std::memchr(p, '\r', std::size_t(line));
         const qint64 end = cr ? static_cast<const char*>(cr) - p : line;
-        if (std::memchr(p, '"', std::size_t(end))) {
+        if (std::memchr(p, kQuote, std::size_t(end))) {
             s.seek(start);
             return false;
         }

@@ -6,10 +6,16 @@
 #include <QStringList>
 #include <QStringView>
 #include <QVector>
+#include <QtGlobal>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // The columns of a job record in line order: the one list of their names and positions.
 // clang-format off
@@ -43,11 +49,80 @@ static_assert(JobColumn::kCount == kJobColumnCount);
 // Index of a column by its exact name, -1 when it is not one of the 56.
 int jobColumnIndex(const QString& name);
 
-// The one writer of a job-table value: appends a UTF-8 value to a UTF-8 line being built (the
-// caller writes the separators). A value that the reader would not give back unchanged (holding
-// ';', CR or LF anywhere, or whose first character after the reader's skip of codes 1..32 is
-// '"') is written quoted, whole, with inner quotes doubled; every other value is written as it
-// stands. Only ASCII bytes decide, so the rule is the same on UTF-8 and on UTF-16 text.
+// The text of a job table: the one description that its writer, its reader and the check of a
+// prepared report's records follow. A record is its values joined by ';' and ended by a line
+// break (LF as written; the reader also ends a line at CR and at CR LF). Before a value the
+// reader skips blanks: codes 1..32 but CR and LF. A value whose first byte after them is '"'
+// is quoted: it runs to a quote followed by ';', a line break or the end of the text, and ""
+// inside stands for one quote. Any other value is plain: it runs to the next ';' or line
+// break, and a quote inside it is an ordinary byte. The writer quotes exactly the values that
+// would not read back as plain, doubling every quote inside, and writes the others as they
+// stand. Only ASCII bytes decide, so the rules are the same on UTF-8 and on UTF-16 text.
+namespace jobtext {
+
+constexpr char kSeparator = ';';
+constexpr char kQuote = '"';
+constexpr char kLineEnd = '\n';  // what the writer ends a record with
+
+namespace detail {
+constexpr quint64 codeBit(char c) { return quint64(1) << c; }  // for codes below 64
+constexpr quint64 kPlainEnds = codeBit(kSeparator) | codeBit('\n') | codeBit('\r');
+}  // namespace detail
+
+constexpr bool isLineBreak(unsigned char c) { return c == '\n' || c == '\r'; }
+constexpr bool isBlank(unsigned char c) { return c >= 1 && c <= 32 && !isLineBreak(c); }
+// The bytes that end a plain value.
+constexpr bool endsPlain(unsigned char c) { return c < 64 && (detail::kPlainEnds >> c) & 1; }
+// The bytes at which the reading of a record can change course: those that end a plain value,
+// and the quote.
+constexpr bool isMark(unsigned char c) {
+    return c < 64 && ((detail::kPlainEnds | detail::codeBit(kQuote)) >> c) & 1;
+}
+
+// Marks among up to 64 bytes, as bit masks: bit i is set when byte i is such a mark.
+struct Marks {
+    quint64 separators = 0;
+    quint64 others = 0;  // quotes and line breaks
+};
+
+// The marks among the first min(n, 64) bytes from p. Compares 16 bytes at a time where the
+// processor can: the scans that use it run over every byte of a table.
+inline Marks marksIn(const char* p, std::size_t n) {
+    Marks m;
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i separator = _mm_set1_epi8(kSeparator), quote = _mm_set1_epi8(kQuote);
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    const auto lane = [&](std::size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        const __m128i others = _mm_or_si128(
+            _mm_cmpeq_epi8(v, quote), _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        m.separators |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, separator)))) << at;
+        m.others |= quint64(unsigned(_mm_movemask_epi8(others))) << at;
+    };
+    if (n >= 64) {  // a whole block, the common case: no loop
+        lane(0);
+        lane(16);
+        lane(32);
+        lane(48);
+        return m;
+    }
+    for (; i + 16 <= n; i += 16) lane(i);
+#endif
+    for (; i < n && i < 64; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c == kSeparator)
+            m.separators |= quint64(1) << i;
+        else if (isMark(c))
+            m.others |= quint64(1) << i;
+    }
+    return m;
+}
+
+}  // namespace jobtext
+
+// The one writer of a job-table value (see jobtext): appends a UTF-8 value to a UTF-8 line
+// being built; the caller writes the separators.
 void appendJobValueUtf8(std::string& line, std::string_view utf8Value);
 
 // As appendJobValueUtf8, for a line held as QString (goes through the UTF-8 writer).

@@ -33,95 +33,135 @@ QString notPrepared(const QString& path, const QString& why) {
     return QString("O arquivo %1 não é um relatório preparado: %2.").arg(path, why);
 }
 
+// The set bits of x. The processor's own count is beyond the baseline instruction set, and
+// the library's call costs twice this.
+int bitCount(quint64 x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return int((x * 0x0101010101010101u) >> 56);
+}
+
 // Checks record bytes, fed in pieces of any size, against the form in which the job table's
-// writer leaves them: 56 values joined by ';' and ended by LF; a value that the writer quotes
-// begins with '"', holds its quotes doubled and ends with a quote; any other value holds no ';',
-// CR or LF and does not begin with blanks followed by '"'.
+// writer leaves them (core::jobtext): 56 values joined by the separator and ended by the
+// writer's line end; a quoted value holds its inner quotes doubled and is followed by a
+// separator or the line end; a plain value holds no CR, and no quote after leading blanks
+// only (the writer quotes such values). Only the marks can change the course of a record, so
+// the check visits those, found 64 bytes at a time, and passes over the bytes between them.
 class RecordChecker {
   public:
     enum class Verdict { Good, Malformed, TooLong };
 
     Verdict feed(const char* p, qint64 n) {
-        for (qint64 i = 0; i < n;) {
-            // The inside of a value is passed over in one run (it does not change the state).
-            const qint64 run = state_ == State::Plain    ? plainRun(p + i, n - i)
-                               : state_ == State::Quoted ? quotedRun(p + i, n - i)
-                                                         : 0;
-            recordBytes_ += run > 0 ? run : 1;
-            if (recordBytes_ > kMaxPreparedRecordBytes) return Verdict::TooLong;
-            if (run > 0) {
-                i += run;
-                continue;
+        piece_ = p;
+        pieceStart_ = fed_;
+        for (qint64 block = 0; block < n; block += 64) {
+            const core::jobtext::Marks m =
+                core::jobtext::marksIn(p + block, std::size_t(n - block));
+            quint64 separators = m.separators, others = m.others;
+            while (separators | others) {
+                if (state_ == State::Plain) {
+                    // The separators before the next other mark each end a plain value: they
+                    // are counted at once.
+                    const quint64 before = others ? (others & (~others + 1)) - 1 : ~quint64(0);
+                    if (const quint64 ends = separators & before) {
+                        column_ += bitCount(ends);
+                        if (column_ >= core::kJobColumnCount) return Verdict::Malformed;
+                        valueStart_ = pieceStart_ + block + 64 - __builtin_clzll(ends);
+                        separators &= ~before;
+                        if (!others) break;
+                    }
+                }
+                const quint64 marks = separators | others;
+                const quint64 next = marks & (~marks + 1);
+                separators &= ~next;
+                others &= ~next;
+                const qint64 at = block + __builtin_ctzll(next);
+                const Verdict v = mark(static_cast<unsigned char>(p[at]), pieceStart_ + at);
+                if (v != Verdict::Good) return v;
             }
-            if (!step(static_cast<unsigned char>(p[i]))) return Verdict::Malformed;
-            ++i;
         }
+        fed_ = pieceStart_ + n;
+        if (fed_ - recordStart_ > kMaxPreparedRecordBytes) return Verdict::TooLong;
+        // A plain value that goes on in the next piece: whether it is blanks so far.
+        if (state_ == State::Plain) blanksSoFar_ = onlyBlanks(valueStart_, fed_);
         return Verdict::Good;
     }
     // Whole records fed so far.
     qint64 records() const { return records_; }
-    // True between records: nothing of a record was fed after the last LF.
-    bool betweenRecords() const { return state_ == State::ValueStart && column_ == 0; }
+    // True between records: nothing of a record was fed after the last line end.
+    bool betweenRecords() const { return state_ == State::Plain && recordStart_ == fed_; }
 
   private:
-    enum class State { ValueStart, Blanks, Plain, Quoted, QuoteInQuoted };
+    // Plain: in a plain value from valueStart_, or at its start; Quoted: in a quoted value;
+    // AfterQuote: a quote was met in a quoted value, at quoteAt_.
+    enum class State { Plain, Quoted, AfterQuote };
 
-    static qint64 plainRun(const char* p, qint64 n) {
-        qint64 k = 0;
-        while (k < n && p[k] != ';' && p[k] != '\n' && p[k] != '\r') ++k;
-        return k;
-    }
-    static qint64 quotedRun(const char* p, qint64 n) {
-        const void* quote = std::memchr(p, '"', std::size_t(n));
-        return quote ? static_cast<const char*>(quote) - p : n;
+    static constexpr char kSeparator = core::jobtext::kSeparator;
+    static constexpr char kQuote = core::jobtext::kQuote;
+    static constexpr char kLineEnd = core::jobtext::kLineEnd;
+
+    // The mark c at offset `at` of the records' text.
+    Verdict mark(unsigned char c, qint64 at) {
+        switch (state_) {
+            case State::Plain:
+                if (c != kQuote) return endValue(c, at);
+                if (at == valueStart_) {
+                    state_ = State::Quoted;
+                    return Verdict::Good;
+                }
+                // Else an ordinary byte of the value.
+                return onlyBlanks(valueStart_, at) ? Verdict::Malformed : Verdict::Good;
+            case State::Quoted:
+                if (c == kQuote) {
+                    state_ = State::AfterQuote;
+                    quoteAt_ = at;
+                }
+                return Verdict::Good;
+            case State::AfterQuote:
+                // The quote must be followed by its double, or end the value.
+                if (at != quoteAt_ + 1) return Verdict::Malformed;
+                if (c == kQuote) {
+                    state_ = State::Quoted;
+                    return Verdict::Good;
+                }
+                state_ = State::Plain;
+                return endValue(c, at);
+        }
+        return Verdict::Malformed;
     }
 
-    bool endValue(unsigned char c) {
-        state_ = State::ValueStart;
-        if (c == ';') return ++column_ < core::kJobColumnCount;
-        if (column_ != core::kJobColumnCount - 1) return false;
+    Verdict endValue(unsigned char c, qint64 at) {
+        valueStart_ = at + 1;
+        if (c == kSeparator)
+            return ++column_ < core::kJobColumnCount ? Verdict::Good : Verdict::Malformed;
+        if (c != kLineEnd || column_ != core::kJobColumnCount - 1) return Verdict::Malformed;
+        if (at + 1 - recordStart_ > kMaxPreparedRecordBytes) return Verdict::TooLong;
         column_ = 0;
-        recordBytes_ = 0;
+        recordStart_ = at + 1;
         ++records_;
+        return Verdict::Good;
+    }
+
+    // True when the value's bytes from offset `from` to `to` are all blanks; those before the
+    // piece being fed are known by blanksSoFar_.
+    bool onlyBlanks(qint64 from, qint64 to) const {
+        if (from < pieceStart_ && !blanksSoFar_) return false;
+        for (qint64 i = std::max(from, pieceStart_); i < to; ++i)
+            if (!core::jobtext::isBlank(static_cast<unsigned char>(piece_[i - pieceStart_])))
+                return false;
         return true;
     }
 
-    bool step(unsigned char c) {
-        switch (state_) {
-            case State::ValueStart:
-                if (c == '"') {
-                    state_ = State::Quoted;
-                    return true;
-                }
-                if (c == ';' || c == '\n') return endValue(c);
-                if (c == '\r') return false;
-                state_ = c >= 1 && c <= 32 ? State::Blanks : State::Plain;
-                return true;
-            case State::Blanks:
-                if (c == '"' || c == '\r') return false;
-                if (c == ';' || c == '\n') return endValue(c);
-                if (c > 32) state_ = State::Plain;
-                return true;
-            case State::Plain:
-                if (c == ';' || c == '\n') return endValue(c);
-                return c != '\r';
-            case State::Quoted:
-                if (c == '"') state_ = State::QuoteInQuoted;
-                return true;
-            case State::QuoteInQuoted:
-                if (c == '"') {
-                    state_ = State::Quoted;
-                    return true;
-                }
-                if (c == ';' || c == '\n') return endValue(c);
-                return false;
-        }
-        return false;
-    }
-
-    State state_ = State::ValueStart;
+    State state_ = State::Plain;
     int column_ = 0;
-    qint64 recordBytes_ = 0;
+    qint64 fed_ = 0;               // bytes fed so far
+    const char* piece_ = nullptr;  // the piece being fed, at offset pieceStart_
+    qint64 pieceStart_ = 0;
+    qint64 recordStart_ = 0;  // offset of the record being fed
+    qint64 valueStart_ = 0;   // offset of the plain value being fed
+    qint64 quoteAt_ = 0;
+    bool blanksSoFar_ = true;  // the plain value's bytes before the piece being fed are blanks
     qint64 records_ = 0;
 };
 
@@ -240,7 +280,7 @@ void writePreparedReport(const QString& path, const PreparedReportHeader& header
     if (file.write(QJsonDocument(root).toJson(QJsonDocument::Compact) + '\n') < 0)
         throw core::Error(failed);
     for (int i = 0; i < header.records; ++i)
-        if (file.write(core::formatJobLine(record(i)).toUtf8() + '\n') < 0)
+        if (file.write(core::formatJobLine(record(i)).toUtf8() + core::jobtext::kLineEnd) < 0)
             throw core::Error(failed);
     if (!file.commit()) throw core::Error(failed);
 }

@@ -202,11 +202,12 @@ QRect TfrmTriagem::clientRect() const {
 void TfrmTriagem::bringUp(QWidget* panel) {
     const bool scaleInFront = panel == ui->pnBalanca;
     QWidget* other = scaleInFront ? ui->pnTriagem : ui->pnBalanca;
+    if (scaleInFront && !ui->pnBalanca->isVisible()) focusBeforeScale_ = focusWidget();
     // The recipient list belongs to the window, not to a panel: while the scale panel covers
     // it, it stays shown but out of the focus chain, so that no key reaches it unseen (Enter
-    // there would fill the address behind the panel). First, so that hiding the other panel
-    // does not move the focus onto it.
-    ui->ListaDest->setFocusPolicy(scaleInFront ? Qt::NoFocus : listaFocusPolicy_);
+    // there would fill the address behind the panel). It stays out until the scale panel is
+    // hidden, so that hiding either panel never moves the focus onto it.
+    ui->ListaDest->setFocusPolicy(Qt::NoFocus);
     panel->setGeometry(clientRect());
     panel->show();
     panel->raise();
@@ -222,9 +223,15 @@ void TfrmTriagem::bringUp(QWidget* panel) {
             }
             if (ui->pLista->isAncestorOf(QApplication::focusWidget())) ui->ListaDest->clearFocus();
         }
-    } else if (ui->pLista->isVisible()) {
-        ui->pLista->raise();  // over the entry panel again, as before
+        return;
     }
+    ui->ListaDest->setFocusPolicy(listaFocusPolicy_);
+    if (ui->pLista->isVisible()) ui->pLista->raise();  // over the entry panel again, as before
+    // Back where the operator was when the scale panel opened.
+    QWidget* back = focusBeforeScale_;
+    focusBeforeScale_ = nullptr;
+    if (back && back->isVisible() && back->isEnabled() && back->focusPolicy() != Qt::NoFocus)
+        back->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- Life cycle ----

@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 
@@ -135,6 +136,7 @@ class TfrmTriagem : public QMainWindow {
     QLabel* statusPanel_ = nullptr;
     bool loadingConfig_ = false;  // LerConfig runs: GravaConfig writes nothing
     Qt::FocusPolicy listaFocusPolicy_ = Qt::StrongFocus;  // the recipient list's own
+    QPointer<QWidget> focusBeforeScale_;  // the window's focus when the scale panel opened
 };
 
 extern TfrmTriagem* frmTriagem;

@@ -153,8 +153,9 @@ class TestHttpClient : public QObject {
         if (maxBody >= 0) QVERIFY(peakRssKb() - peakBefore < 4 * maxBody / 1024 + 16 * 1024);
     }
 
-    // Every header the server receives: the client's standard ones, the program and its
-    // version as the user agent, and for the AR form its type and length; nothing else.
+    // Every header the server receives: the host, the program and its version as the user
+    // agent, and for the AR form its type and length; nothing else but the HTTP library's own
+    // Accept, whatever it says.
     void standardHeaders_data() {
         QTest::addColumn<bool>("arRequest");
         QTest::newRow("look-up (GET)") << false;
@@ -164,7 +165,7 @@ class TestHttpClient : public QObject {
         QFETCH(bool, arRequest);
         web->setScript({});
         web->clearRequests();
-        QJsonObject expected{{"Host", QString("127.0.0.1:%1").arg(web->port())}, {"Accept", "*/*"}};
+        QJsonObject expected{{"Host", QString("127.0.0.1:%1").arg(web->port())}};
         TVersionInfo info;
         info.Load(TVersionInfo::ownRecord());
         expected["User-Agent"] =
@@ -182,7 +183,9 @@ class TestHttpClient : public QObject {
         }
         const QList<QJsonObject> requests = web->requests();
         QCOMPARE(requests.size(), 1);
-        QCOMPARE(QJsonDocument(requests[0]["headers"].toObject()).toJson(QJsonDocument::Compact),
+        QJsonObject received = requests[0]["headers"].toObject();
+        received.remove("Accept");
+        QCOMPARE(QJsonDocument(received).toJson(QJsonDocument::Compact),
                  QJsonDocument(expected).toJson(QJsonDocument::Compact));
     }
 

@@ -247,6 +247,8 @@ void TestJobTable::unsafeValuesAreQuotedAndReadBackExactly_data() {
     QTest::newRow("quotes and separators") << "\"\";\"\";";
     QTest::newRow("line break at the end") << "fim\n";
     QTest::newRow("blank before a separator") << " a;b";
+    QTest::newRow("separator after a quote, past 64 bytes")
+        << QString(100, 'x') + "\"" + QString(30, 'y') + ";";
 }
 
 void TestJobTable::unsafeValuesAreQuotedAndReadBackExactly() {

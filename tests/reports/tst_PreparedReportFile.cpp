@@ -13,6 +13,7 @@
 
 #include "ReportFixture.h"
 #include "core/Error.h"
+#include "reports/PreparedReportFile.h"
 
 using fixture::Job;
 using reports::Report;
@@ -27,6 +28,17 @@ QByteArray readFile(const QString& path) {
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The message of the error that copying the file's records to a job table throws; "" when
+// they are copied.
+QString copyError(const QString& path, const QString& table) {
+    try {
+        reports::readPreparedReport(path, table);
+    } catch (const core::Error& e) {
+        return e.message();
+    }
+    return QString();
 }
 
 // The message of the error that loading the file throws; "" when it opens.
@@ -63,10 +75,27 @@ class tst_PreparedReportFile : public QObject {
     QByteArray saved_;  // a prepared address-label report of four records
     QByteArray header_;
     QList<QStringList> records_;
+    int fifoWriter_ = -1;
 
     QString write(const QString& name, const QByteArray& bytes) {
         const QString path = dir_.filePath(name);
         return writeFile(path, bytes) ? path : QString();
+    }
+    // The header line, counting n records.
+    QByteArray headerOf(int n) const {
+        return QByteArray(header_).replace("\"registros\":4",
+                                           "\"registros\":" + QByteArray::number(n));
+    }
+    // A file of one record: these bytes as its first value, 55 empty ones, the line end.
+    QString oneRecord(const QByteArray& firstValue) {
+        return write("one.rpr", headerOf(1) + firstValue + QByteArray(55, ';') + '\n');
+    }
+    // The file opened (no error), or was refused as no prepared report.
+    static void check(const QString& error, bool opens) {
+        if (opens)
+            QCOMPARE(error, QString());
+        else
+            QVERIFY2(error.contains("não é um relatório preparado"), qPrintable(error));
     }
 
   private slots:
@@ -137,6 +166,90 @@ class tst_PreparedReportFile : public QObject {
         QVERIFY2(error.contains("não é um relatório preparado"), qPrintable(error));
     }
 
+    // Every form the writer gives a value is taken, copied byte for byte, and read back.
+    void writersFormsOpen_data() {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("empty") << "";
+        QTest::newRow("separator") << "a;b";
+        QTest::newRow("line breaks") << "a\r\nb\rc\n";
+        QTest::newRow("a quote first") << "\"x";
+        QTest::newRow("a quote after blanks") << " \t\"x\"";
+        QTest::newRow("quotes inside") << "x\"y\"\"z\"";
+        QTest::newRow("quotes only") << "\"\"";
+        QTest::newRow("blanks only") << " \t ";
+        // Code 0 is no blank: the value is plain, the quote in it ordinary.
+        QTest::newRow("a quote after a blank and code 0") << QString::fromLatin1(" \0\"x", 4);
+        QTest::newRow("UTF-8 and a separator") << "Conceição; \"Ltda\"";
+    }
+    void writersFormsOpen() {
+        QFETCH(QString, value);
+        QList<QStringList> records = records_;
+        records[1][core::JobColumn::des_nom] = value;
+        reports::PreparedReportHeader header;
+        header.templateName = "Zebra";
+        header.paperMm = QSizeF(101.6, 152.4);
+        header.records = int(records.size());
+        const QString path = dir_.filePath("forms.rpr");
+        reports::writePreparedReport(path, header,
+                                     [&](int i) -> const QStringList& { return records[i]; });
+        const QString table = dir_.filePath("forms.csv");
+        QCOMPARE(copyError(path, table), QString());
+        const QByteArray file = readFile(path);
+        QCOMPARE(readFile(table), file.mid(file.indexOf('\n') + 1));
+        core::JobDataset dataset;
+        dataset.setFileName(table);
+        dataset.open();
+        QCOMPARE(dataset.recordCount(), int(records.size()));
+        if (core::jobValueNeedsQuotes(value))
+            QCOMPARE(dataset.record(1)[core::JobColumn::des_nom], value);
+    }
+
+    // Records in no form the writer gives: refused, also where the bytes that decide lie on
+    // both sides of the end of one read (reads take 64 KiB).
+    void notTheWritersForm_data() {
+        QTest::addColumn<QByteArray>("firstValue");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("a quote after blanks, unquoted") << QByteArray(" \t\"x") << false;
+        QTest::newRow("a closing quote followed by more") << QByteArray("\"a\"b") << false;
+        QTest::newRow("a closing quote followed by CR") << QByteArray("\"a\"\r") << false;
+        QTest::newRow("a quote after text, unquoted") << QByteArray("a \"b\"") << true;
+        QTest::newRow("57 values") << QByteArray(";") << false;
+        const QByteArray blanks(70000, ' ');
+        QTest::newRow("a quote after 70,000 blanks") << blanks + "\"x" << false;
+        QTest::newRow("a quote after a letter and 70,000 blanks") << "x" + blanks + "\"" << true;
+        // The two quotes of a pair, or a quote and the byte after it, around byte 65,536.
+        for (int at = 65534; at <= 65537; ++at) {
+            const QByteArray head = '"' + QByteArray(at - 1, 'a') + '"';
+            QTest::addRow("doubled quote at byte %d", at) << head + "\"b\"" << true;
+            QTest::addRow("quote and more at byte %d", at) << head + "b\"" << false;
+        }
+    }
+    void notTheWritersForm() {
+        QFETCH(QByteArray, firstValue);
+        QFETCH(bool, opens);
+        check(copyError(oneRecord(firstValue), dir_.filePath("form.csv")), opens);
+    }
+
+    // A record takes 4 MiB at most, its separators and line end included.
+    void largestRecord_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("4 MiB") << (qint64(4) << 20) << true;
+        QTest::newRow("4 MiB and a byte") << (qint64(4) << 20) + 1 << false;
+    }
+    void largestRecord() {
+        QFETCH(qint64, bytes);
+        QFETCH(bool, opens);
+        const QString table = dir_.filePath("largest.csv");
+        const QString error = copyError(oneRecord(QByteArray(bytes - 56, 'x')), table);
+        if (opens) {
+            QCOMPARE(error, QString());
+            QCOMPARE(QFileInfo(table).size(), bytes);
+        } else {
+            QVERIFY2(error.contains("passa de 4 MB"), qPrintable(error));
+        }
+    }
+
     // Papers far beyond any printer's (over 2 m), or of no size, are refused.
     void paperSize_data() {
         QTest::addColumn<QByteArray>("paper");
@@ -155,11 +268,7 @@ class tst_PreparedReportFile : public QObject {
         const int at = int(saved_.indexOf("\"papel\":")) + 8;
         QByteArray bytes = saved_;
         bytes.replace(at, bytes.indexOf(']', at) + 1 - at, paper);
-        const QString error = loadError(write("paper.rpr", bytes));
-        if (opens)
-            QCOMPARE(error, QString());
-        else
-            QVERIFY2(error.contains("não é um relatório preparado"), qPrintable(error));
+        check(loadError(write("paper.rpr", bytes)), opens);
     }
 
     // A record without a line break of any length is refused after a bounded read: memory
@@ -168,10 +277,8 @@ class tst_PreparedReportFile : public QObject {
         QTest::addColumn<QByteArray>("start");
         QTest::addColumn<qint64>("size");
         // A header that counts one record: only the record's length is wrong.
-        QByteArray one = header_;
-        one.replace("\"registros\":4", "\"registros\":1");
-        QTest::newRow("8 MiB record") << one << (qint64(8) << 20);
-        QTest::newRow("2 GiB record") << one << (qint64(2) << 30);
+        QTest::newRow("8 MiB record") << headerOf(1) << (qint64(8) << 20);
+        QTest::newRow("2 GiB record") << headerOf(1) << (qint64(2) << 30);
         // A first-format file is one JSON document: a large one is not read whole.
         QTest::newRow("first format, 100 MiB")
             << QByteArray(R"({"data":"01/01/2026","formato":"relatorio-preparado",)")
@@ -197,13 +304,23 @@ class tst_PreparedReportFile : public QObject {
         QVERIFY2(grown < 48 * 1024, qPrintable(QString("peak grew by %1 KiB").arg(grown)));
     }
 
-    // Devices and FIFOs are no reports: refused at once, never read or waited on.
+    // Devices, FIFOs and directories are no reports: refused at once as such, never read or
+    // waited on; also a FIFO whose writer has put a whole report in it.
     void notARegularFile_data() {
         QTest::addColumn<QString>("path");
         QTest::newRow("/dev/zero") << QString("/dev/zero");
         const QString fifo = dir_.filePath("fifo.rpr");
         QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
         QTest::newRow("FIFO") << fifo;
+        const QString full = dir_.filePath("full-fifo.rpr");
+        QVERIFY(mkfifo(QFile::encodeName(full).constData(), 0600) == 0);
+        // Held open for reading and writing, so it opens without waiting and holds the bytes.
+        fifoWriter_ = ::open(QFile::encodeName(full).constData(), O_RDWR | O_NONBLOCK);
+        QVERIFY(fifoWriter_ >= 0);
+        const QByteArray none = headerOf(0);
+        QCOMPARE(::write(fifoWriter_, none.constData(), std::size_t(none.size())),
+                 ssize_t(none.size()));
+        QTest::newRow("FIFO holding a report") << full;
         QTest::newRow("directory") << dir_.path();
     }
     void notARegularFile() {
@@ -218,7 +335,10 @@ class tst_PreparedReportFile : public QObject {
             QFAIL("opening waited on the file");
         }
         const QString error = load.get();
-        QVERIFY2(error.contains("não é um relatório preparado"), qPrintable(error));
+        QVERIFY2(error.contains("não é um arquivo comum"), qPrintable(error));
+    }
+    void cleanupTestCase() {
+        if (fifoWriter_ >= 0) ::close(fifoWriter_);
     }
 };
 

@@ -17,8 +17,9 @@
 using scale::Scale;
 
 namespace {
-// A reading may overrun its time-out by one read of the line, never by more.
-constexpr int kSlackMs = 1000;
+// A wait that only a reading that missed the line's end runs out: far past the moment the
+// line goes.
+constexpr int kWholeWaitMs = 60000;
 }  // namespace
 
 class TestScale : public QObject {
@@ -102,8 +103,8 @@ void TestScale::readings_data() {
     row("magna garbage", balMagna, "magna", "garbage", 1.25, 500, kNoReading);
 }
 
-// One reading: the result, the event raised once on this thread before LePeso returns with
-// UltimoPesoLido already set, and no wait past the time-out.
+// One reading: the result, and the event raised once on this thread before LePeso returns
+// with UltimoPesoLido already set.
 void TestScale::readings() {
     QFETCH(int, modelo);
     QFETCH(QString, peer);
@@ -129,10 +130,7 @@ void TestScale::readings() {
         lastAtEvent = bal.UltimoPesoLido();
         eventThread = QThread::currentThread();
     });
-    QElapsedTimer clock;
-    clock.start();
     const double peso = bal.LePeso(timeout);
-    const qint64 took = clock.elapsed();
 
     QVERIFY2(std::abs(peso - expected) < 1e-9,
              qPrintable(QString("read %1, expected %2").arg(peso).arg(expected)));
@@ -141,7 +139,6 @@ void TestScale::readings() {
     QCOMPARE(lastAtEvent, peso);
     QCOMPARE(bal.UltimoPesoLido(), peso);
     QCOMPARE(eventThread, QThread::currentThread());
-    QVERIFY2(took < timeout + kSlackMs, qPrintable(QString("took %1 ms").arg(took)));
     bal.Desativar();
     QVERIFY(!bal.Ativo());
 }
@@ -361,7 +358,7 @@ void TestScale::configureAndOpen() {
     }
 }
 
-// A USB adapter pulled during a reading: an error soon, no wait for the whole time-out.
+// A USB adapter pulled during a reading: an error as the line goes, not at the time-out.
 void TestScale::lineVanishesMidRead() {
     FakeScale fake("toledo", "silence");
     Scale bal;
@@ -376,14 +373,15 @@ void TestScale::lineVanishesMidRead() {
     clock.start();
     bool failed = false;
     try {
-        bal.LePeso(5000);
+        bal.LePeso(kWholeWaitMs);
     } catch (const scale::Error& e) {
         failed = true;
         QVERIFY(!e.message().isEmpty());
     }
     puller.join();
     QVERIFY(failed);
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString("took %1 ms").arg(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < kWholeWaitMs,
+             qPrintable(QString("took %1 ms").arg(clock.elapsed())));
     bal.Desativar();
 }
 

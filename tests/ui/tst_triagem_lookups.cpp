@@ -2,6 +2,7 @@
 // recipient search and pick, and what the list loaders make of bad or hostile answers.
 
 #include <QListWidget>
+#include <QPushButton>
 
 #include "core/LookupAnswer.h"
 #include "ui/Guard.h"
@@ -24,6 +25,11 @@ class TestTriagemLookups : public QObject, TriagemFixture {
                            w->ui->txtcompl_dest->text(), w->ui->txtbrr_dest->text(),
                            w->ui->txtcid_dest->text(),   chosen(w->ui->cmbuf)}
             .join('|');
+    }
+    // What a pick from the recipient list replaces.
+    QString recipient() const {
+        return w->ui->txtnomedest->text() + '|' + address() + '|' +
+               w->ui->txtcep_dest->maskedText();
     }
     static QStringList items(const QListWidget* list) {
         QStringList out;
@@ -186,10 +192,6 @@ class TestTriagemLookups : public QObject, TriagemFixture {
         w->ui->txtcep_dest->setText("20000-000");
         search("ana");
         QCOMPARE(QApplication::focusWidget(), w->ui->ListaDest);
-        auto recipient = [&] {
-            return w->ui->txtnomedest->text() + '|' + address() + '|' +
-                   w->ui->txtcep_dest->maskedText();
-        };
         const QString before = recipient();
 
         QTest::mouseClick(w->ui->Label40, Qt::LeftButton);  // "Configurar"
@@ -217,6 +219,40 @@ class TestTriagemLookups : public QObject, TriagemFixture {
         QTest::keyClick(w->ui->ListaDest, Qt::Key_Return);
         QCOMPARE(recipient(), QString("ANA SOUZA|RUA A|10|CASA|CENTRO|SANTOS|SP|11010-000"));
         QVERIFY(!w->ui->pLista->isVisible());
+    }
+
+    // The operator leaves the recipient list for another field, opens the scale panel and
+    // closes it: the focus is back on that field, so one Enter moves on from there and picks
+    // nothing from the list still shown.
+    void closingTheScalePanelGivesTheFocusBack_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Cancelar") << "SpeedButton5";
+        QTest::newRow("OK") << "SpeedButton3";
+    }
+    void closingTheScalePanelGivesTheFocusBack() {
+        QFETCH(QString, button);
+        answer({{"OPT=5", "1|ANA SOUZA|RUA A|10|CASA|CENTRO|SANTOS|SP|11010-000;"}});
+        fillAddress();
+        w->ui->txtcep_dest->setText("20000-000");
+        search("ana");
+        QCOMPARE(QApplication::focusWidget(), w->ui->ListaDest);
+        QTest::mouseClick(w->ui->txtpeso, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), w->ui->txtpeso);
+        QVERIFY(w->ui->pLista->isVisible());
+        const QString before = recipient();
+
+        QTest::mouseClick(w->ui->Label40, Qt::LeftButton);  // "Configurar"
+        QVERIFY(w->ui->pnBalanca->isVisible());
+        auto* close = w->findChild<QPushButton*>(button);
+        QVERIFY(close);
+        QTest::mouseClick(close, Qt::LeftButton);
+        QVERIFY(w->ui->pnTriagem->isVisible());
+        QVERIFY(w->ui->pLista->isVisible());
+        QWidget* focus = QApplication::focusWidget();
+        QCOMPARE(focus ? focus->objectName() : QString("nothing"), QString("txtpeso"));
+        QTest::keyClick(focus, Qt::Key_Return);
+        QCOMPARE(recipient(), before);
+        QVERIFY(w->ui->pLista->isVisible());
     }
 
     void badRecipients_data() {
