@@ -68,6 +68,19 @@ class TestE2eTriagem : public QObject {
         QVERIFY2(running.running(), qPrintable(e2e::status(running.p)));
         QVERIFY(QFile::exists(run.programDir + "/ImpQrx.csv"));
     }
+
+    // The sample triage job of the README opens the triage window; its server is a port of
+    // 127.0.0.1 where nothing answers.
+    void theSampleTriageJobOpensTheTriageWindow() {
+        e2e::Owned running;
+        running.p.setProcessEnvironment(env.env());
+        running.p.setProcessChannelMode(QProcess::ForwardedChannels);
+        running.p.start(run.program, {QStringLiteral(FIXTURES_DIR "/sample-triagem.qrx")});
+        QVERIFY2(running.p.waitForStarted(e2e::kReadyMs), qPrintable(e2e::status(running.p)));
+        if (e2e::Windows(env.env()).waitFor("^frmTriagem").isEmpty())
+            QFAIL(qPrintable("the triage window did not open; " + e2e::seen(env, running.p)));
+        QVERIFY2(running.running(), qPrintable(e2e::status(running.p)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestE2eTriagem)
