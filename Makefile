@@ -20,8 +20,10 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Builds the program only and starts it; JOB=path/to/job.qrx hands it a job as the open-with
-# request.
-run: configure
+# request. The display and the job are checked first, before anything is installed or built.
+run:
+	bash scripts/run-program.sh --check $(JOB)
+	$(MAKE) --no-print-directory configure
 	cmake --build $(BUILD) -j $(JOBS) --target printcenter
 	bash scripts/run-program.sh $(BUILD)/src/app/printcenter $(JOB)
 

@@ -7,6 +7,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include "../tests/common/PeerProcess.h"
+
 namespace bench {
 
 class PrivateDisplay {
@@ -15,8 +17,11 @@ class PrivateDisplay {
     explicit PrivateDisplay(QProcessEnvironment& env) {
         description_ = "xcb, display " + env.value("DISPLAY");
         if (!env.value("DISPLAY").isEmpty()) return;
-        xvfb_.start("Xvfb",
-                    {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        // -noreset: a server that resets when its last client leaves refuses the next one that
+        // connects meanwhile. SIGTERM when the benchmark ends, however it ends.
+        peers::endWithParent(xvfb_, SIGTERM);
+        xvfb_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                             "-noreset"});
         QByteArray number;
         if (xvfb_.waitForStarted(5000))
             while (!number.contains('\n') && xvfb_.waitForReadyRead(10000))

@@ -19,13 +19,4 @@ namespace e2e {
 inline bool closeWindow(const QProcessEnvironment& env, const QString& id) {
     return run(QStringLiteral(CLOSE_WINDOW_PATH), {id}, env) == 0;
 }
-
-// How a program ended: "exit N", or "signal" when it died of one; "running" when it did not end
-// in time.
-inline QString waitForEnd(QProcess& p, int ms = 60000) {
-    if (p.state() != QProcess::NotRunning && !p.waitForFinished(ms)) return "running";
-    return p.exitStatus() == QProcess::NormalExit ? QString("exit %1").arg(p.exitCode())
-                                                  : QString("signal");
-}
-
 }  // namespace e2e

@@ -3,7 +3,8 @@
 // Real parts for end-to-end tests of the program binary: a private CUPS scheduler on 127.0.0.1
 // with raw queues, sockets of the test that capture what a queue sends to its "printer", an Xvfb
 // display, xdotool to find and answer the program's windows, and poppler/zbar to read the
-// captured PDF back. Every process is started here and stopped by its own QProcess (pid).
+// captured PDF back. Every process is started here and stopped by its own QProcess (pid); each
+// also ends when the test process ends, however it ends (peers::endWithParent).
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -26,15 +27,15 @@
 
 namespace e2e {
 
-// How long a peer (Xvfb, cupsd, socat, the program's windows) may take to get ready, and how
-// long a tool may run: generous, for a machine whose every core is busy with other work.
+// How long a peer (Xvfb, cupsd, the program's windows) may take to get ready, and how long a
+// tool may run: generous, for a machine whose every core is busy with other work.
 constexpr int kReadyMs = peers::kReadyTimeoutMs;
 constexpr int kToolMs = 60000;
 
 // A port that is free now and that the system will not hand out as the local port of an
 // outgoing connection: the ephemeral range starts at 32768, and tests running beside this one
 // open thousands of client connections, any of which could otherwise take a port chosen here
-// before socat or cupsd binds it.
+// before cupsd binds it.
 inline int freePort() {
     for (int attempt = 0; attempt < 200; ++attempt) {
         const int port = 20000 + static_cast<int>(QRandomGenerator::global()->bounded(12000));
@@ -59,6 +60,7 @@ inline int run(const QString& program, const QStringList& args, const QProcessEn
                QByteArray* out = nullptr, int timeoutMs = kToolMs) {
     const QDeadlineTimer deadline(qMax(1, timeoutMs));
     QProcess p;
+    peers::endWithParent(p);
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.start(program, args);
@@ -82,10 +84,28 @@ inline bool ended(QProcess& p, int ms = kReadyMs) {
     return p.state() == QProcess::NotRunning || p.waitForFinished(ms);
 }
 
-// A process that the harness owns; stopped (TERM, then KILL) by its pid when it goes.
+// How a process stands, for checks and failure messages: "exit N", "signal" (it died of one),
+// "running", or "not started: <why>".
+inline QString status(const QProcess& p) {
+    if (p.state() != QProcess::NotRunning) return "running";
+    if (p.error() == QProcess::FailedToStart) return "not started: " + p.errorString();
+    return p.exitStatus() == QProcess::NormalExit ? QString("exit %1").arg(p.exitCode())
+                                                  : QString("signal");
+}
+
+// How a program ended: "exit N", or "signal" when it died of one; "running" when it did not end
+// in ms (see status()).
+inline QString waitForEnd(QProcess& p, int ms = kReadyMs) {
+    if (p.state() != QProcess::NotRunning) p.waitForFinished(ms);
+    return status(p);
+}
+
+// A process that the harness owns; stopped (TERM, then KILL) by its pid when it goes, and
+// killed by the kernel when the test process ends first.
 class Owned {
   public:
     QProcess p;
+    Owned() { peers::endWithParent(p); }
     ~Owned() { stop(); }
     void stop() {
         if (p.state() == QProcess::NotRunning) return;
@@ -137,6 +157,8 @@ class Printer : public QObject {
     bool waitFor(int n, int ms = kReadyMs) {
         return QTest::qWaitFor([&] { return documents_.size() >= n; }, ms);
     }
+    // For failure messages.
+    QString received() const { return QString("%1 document(s) received").arg(documents_.size()); }
 
   private:
     void accept() {
@@ -201,10 +223,13 @@ class Environment {
         QDir().mkpath(runtime_);
         QFile::setPermissions(runtime_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-        // Xvfb is ready once it writes its display number.
+        // Xvfb is ready once it writes its display number. Without -noreset it resets whenever
+        // its last client leaves (a tool, a program that ended), and a program that connects
+        // during the reset fails to start.
         xvfb_.p.setProgram("Xvfb");
-        xvfb_.p.setArguments(
-            {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        xvfb_.p.setArguments({"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
+                              "tcp", "-noreset"});
+        peers::endWithParent(xvfb_.p, SIGTERM);  // removes its lock and socket files
         QByteArray number;
         try {
             peers::startAndWaitUntilReady(xvfb_.p, "Xvfb", [&] {
@@ -225,6 +250,7 @@ class Environment {
             heldPorts().insert(q->port, printers_.back().get());
         }
         cupsd_.p.setProcessChannelMode(QProcess::ForwardedChannels);
+        peers::endWithParent(cupsd_.p, SIGTERM);  // cupsd then stops its jobs' backends
         cupsd_.p.setProgram("bash");
         cupsd_.p.setArguments({cupsScript, root_.path() + "/cups", QString::number(cupsPort_)});
         if (!startScheduler(cupsd_, env(), why)) return false;
@@ -253,6 +279,12 @@ class Environment {
         QByteArray out;
         run("lpstat", {"-W", "all", "-o", queue}, env(), &out);
         return static_cast<int>(out.count('\n'));
+    }
+    // For failure messages: the queue's state and its jobs not yet done, as lpstat tells them.
+    QString queueState(const QString& queue) {
+        QByteArray out;
+        run("lpstat", {"-p", queue, "-W", "not-completed", "-o", queue}, env(), &out);
+        return queue + ": " + QString::fromUtf8(out).simplified();
     }
 
     // The environment of the program and of the tools: the private scheduler and display.
@@ -317,7 +349,8 @@ inline bool startWithProgram(Environment& env, Run* run, QString* why) {
 
 // Starts the program copy with these job paths (the open-documents request) in the environment's
 // display and scheduler; its output goes to the test's. launchProgram does not wait for the
-// start, so several starts can be on their way at once; startProgram waits until it runs.
+// start, so several starts can be on their way at once; startProgram waits until it runs or
+// failed to start (status() then says "not started: ...").
 inline std::unique_ptr<Owned> launchProgram(const Environment& env, const Run& run,
                                             const QStringList& jobs = {}) {
     auto owned = std::make_unique<Owned>();
@@ -329,7 +362,7 @@ inline std::unique_ptr<Owned> launchProgram(const Environment& env, const Run& r
 inline std::unique_ptr<Owned> startProgram(const Environment& env, const Run& run,
                                            const QStringList& jobs = {}) {
     auto owned = launchProgram(env, run, jobs);
-    if (!owned->p.waitForStarted(kReadyMs)) qFatal("the program does not start");
+    owned->p.waitForStarted(kReadyMs);
     return owned;
 }
 
@@ -347,6 +380,14 @@ inline bool writeSettings(const QString& programDir, const Environment& env,
 class Windows {
   public:
     explicit Windows(const QProcessEnvironment& env) : env_(env) {}
+
+    // The titles of the windows shown now, for failure messages.
+    QStringList titles() {
+        QByteArray out;
+        run("xdotool", {"search", "--onlyvisible", "--name", ".", "getwindowname", "%@"}, env_,
+            &out);
+        return QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+    }
 
     // The first visible window whose title matches; empty when none appears in time.
     QString waitFor(const QString& titleRegex, int ms = kReadyMs) {
@@ -418,6 +459,13 @@ class Windows {
   private:
     QProcessEnvironment env_;
 };
+
+// What the program and its display showed, for the message of a failed wait: call it only once
+// the wait has failed (it runs tools).
+inline QString seen(const Environment& env, const QProcess& program) {
+    return QString("program %1; windows shown: [%2]")
+        .arg(status(program), Windows(env.env()).titles().join(" | "));
+}
 
 // The captured PDF, read back.
 struct Pdf {

@@ -15,6 +15,6 @@ foreach(t tst_e2e_handover tst_e2e_drag tst_e2e_runscript)
     target_compile_definitions(${t} PRIVATE DRAG_SOURCE_PATH="$<TARGET_FILE:drag_source>"
                                CLOSE_WINDOW_PATH="$<TARGET_FILE:close_window>")
     set_tests_properties(${t} PROPERTIES RESOURCE_LOCK e2e TIMEOUT 1500
-                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=${E2E_FUNCTION_TIMEOUT_MS}")
   endif()
 endforeach()

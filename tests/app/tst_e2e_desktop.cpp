@@ -20,10 +20,12 @@ class TestE2eDesktop : public QObject {
         QVERIFY(e2e::writeSettings(run.programDir, env, impZebra, "1"));
     }
 
-    void start(const QStringList& jobs = {}) {
+    // False when the program could not start (status() says why).
+    [[nodiscard]] bool start(const QStringList& jobs = {}) {
         running = e2e::startProgram(env, run, jobs);
-        QVERIFY2(running, "the program does not start");
+        return running->p.error() != QProcess::FailedToStart;
     }
+    QString seen() const { return e2e::seen(env, running->p); }
 
     // The window's title as the window system holds it (EWMH, UTF-8).
     QString windowName(const QString& id) {
@@ -59,9 +61,10 @@ class TestE2eDesktop : public QObject {
         e2e::Windows windows(env.env());
         const int before = windows.shown();
         QVERIFY(windows.click(mainId, 20, 10));  // "Menu" on the menu bar
-        QVERIFY2(windows.waitForShown(before + 1), "the menu did not open");
+        if (!windows.waitForShown(before + 1)) QFAIL(qPrintable("the menu did not open; " + seen()));
         QCOMPARE(e2e::run("xdotool", {"key", submenu}, env.env()), 0);
-        QVERIFY2(windows.waitForShown(before + 2), "the submenu did not open");
+        if (!windows.waitForShown(before + 2))
+            QFAIL(qPrintable("the submenu did not open; " + seen()));
         QCOMPARE(e2e::run("xdotool", {"key", entry}, env.env()), 0);
     }
 
@@ -75,27 +78,30 @@ class TestE2eDesktop : public QObject {
 
     // Every caption reads exactly as the window gives it: nothing appended.
     void captionsAsTheWindowSystemShowsThem() {
-        start();
+        QVERIFY2(start(), qPrintable(e2e::status(running->p)));
         e2e::Windows windows(env.env());
         const QString main = windows.waitFor("^Impressora QRX");
-        QVERIFY2(!main.isEmpty(), "no main window");
+        if (main.isEmpty()) QFAIL(qPrintable("no main window; " + seen()));
         QCOMPARE(windowName(main), QString("Impressora QRX"));
 
         QVERIFY(windows.key(main, "F2"));
         const QString ar = windows.waitFor("^Impress.*o de AR");
-        QVERIFY2(!ar.isEmpty(), "no AR window");
+        if (ar.isEmpty()) QFAIL(qPrintable("no AR window; " + seen()));
         QCOMPARE(windowName(ar), QString("Impressão de AR"));
 
         menuEntry(main, "t", "e");  // &Testes > Versão deste &Executavel
+        if (QTest::currentTestFailed()) return;
         const QString message = waitForDialog("^Central de Impress");
-        QVERIFY2(!message.isEmpty(), "no message box");
+        if (message.isEmpty()) QFAIL(qPrintable("no message box; " + seen()));
         QCOMPARE(windowName(message), QString("Central de Impressão Tamberly"));
         QVERIFY(windows.key(message, "Return"));
-        QVERIFY2(windows.waitUntilGone(message), "the message box stays");  // before the menu
+        if (!windows.waitUntilGone(message))  // before the menu
+            QFAIL(qPrintable("the message box stays; " + seen()));
 
         menuEntry(main, "a", "o");  // &Ajuda > S&obre...
+        if (QTest::currentTestFailed()) return;
         const QString about = waitForDialog("^QRX");
-        QVERIFY2(!about.isEmpty(), "no about box");
+        if (about.isEmpty()) QFAIL(qPrintable("no about box; " + seen()));
         QCOMPARE(windowName(about), QString("QRX"));
         QVERIFY(windows.key(about, "Escape"));
     }
@@ -103,42 +109,45 @@ class TestE2eDesktop : public QObject {
     // Opening a job while the program runs: the new start hands it over and ends at once; the
     // running instance prints it (as a dropped job) and ends. One job reaches the queue.
     void aLaterStartHandsItsJobToTheRunningInstance() {
-        start();
+        QVERIFY2(start(), qPrintable(e2e::status(running->p)));
         e2e::Windows windows(env.env());
-        QVERIFY2(!windows.waitFor("^Impressora QRX").isEmpty(), "no main window");
+        if (windows.waitFor("^Impressora QRX").isEmpty())
+            QFAIL(qPrintable("no main window; " + seen()));
         const int labelJobs = env.jobCount(env.label.name);
         e2e::Capture capture(env.label.port, run.jobsDir + "/handed-over.pdf");
         QVERIFY2(capture.listening(), "the label printer does not listen");
 
-        QProcess second;
-        second.setProcessEnvironment(env.env());
-        second.setWorkingDirectory(QStringLiteral(FIXTURES_DIR));  // a relative path is handed
-        second.start(run.program, {"sample-label.qrx"});           // over made absolute
-        QVERIFY(second.waitForFinished(e2e::kReadyMs));
-        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(second.exitCode(), 0);
+        e2e::Owned second;
+        second.p.setProcessEnvironment(env.env());
+        second.p.setWorkingDirectory(QStringLiteral(FIXTURES_DIR));  // a relative path is handed
+        second.p.start(run.program, {"sample-label.qrx"});           // over made absolute
+        QCOMPARE(e2e::waitForEnd(second.p, e2e::kReadyMs), QString("exit 0"));
 
-        QVERIFY2(capture.waitDone(), "the label queue received nothing");
-        QVERIFY(e2e::ended(running->p));
-        QCOMPARE(running->p.exitCode(), 0);
+        if (!capture.waitDone())
+            QFAIL(qPrintable("the label queue received nothing; " +
+                             env.queueState(env.label.name) + "; " + seen()));
+        QCOMPARE(e2e::waitForEnd(running->p, e2e::kReadyMs), QString("exit 0"));
         QCOMPARE(e2e::Pdf{capture.file()}.pages(), 2);
         QCOMPARE(env.jobCount(env.label.name), labelJobs + 1);
     }
 
     // An instance that was killed leaves its socket behind: the next start runs by itself.
     void aStartAfterAKilledInstancePrintsItself() {
-        start();
+        QVERIFY2(start(), qPrintable(e2e::status(running->p)));
         e2e::Windows windows(env.env());
-        QVERIFY2(!windows.waitFor("^Impressora QRX").isEmpty(), "no main window");
+        if (windows.waitFor("^Impressora QRX").isEmpty())
+            QFAIL(qPrintable("no main window; " + seen()));
         running->p.kill();
-        QVERIFY(e2e::ended(running->p));
+        QCOMPARE(e2e::waitForEnd(running->p, e2e::kReadyMs), QString("signal"));
 
         e2e::Capture capture(env.label.port, run.jobsDir + "/after-kill.pdf");
         QVERIFY2(capture.listening(), "the label printer does not listen");
-        start({QStringLiteral(FIXTURES_DIR "/sample-label.qrx")});
-        QVERIFY2(capture.waitDone(), "the label queue received nothing");
-        QVERIFY(e2e::ended(running->p));
-        QCOMPARE(running->p.exitCode(), 0);
+        QVERIFY2(start({QStringLiteral(FIXTURES_DIR "/sample-label.qrx")}),
+                 qPrintable(e2e::status(running->p)));
+        if (!capture.waitDone())
+            QFAIL(qPrintable("the label queue received nothing; " +
+                             env.queueState(env.label.name) + "; " + seen()));
+        QCOMPARE(e2e::waitForEnd(running->p, e2e::kReadyMs), QString("exit 0"));
     }
 };
 

@@ -9,8 +9,7 @@
 #include "app/E2eExtras.h"
 #include "app/E2eHarness.h"
 
-// Each step waits this long at most for the other side (generous: a busy machine).
-constexpr int kReadyMs = 60000;
+using e2e::kReadyMs;
 
 class TestE2eDrag : public QObject {
     Q_OBJECT
@@ -47,46 +46,51 @@ class TestE2eDrag : public QObject {
         running.p.setProcessEnvironment(env.env());
         running.p.setProcessChannelMode(QProcess::ForwardedChannels);
         running.p.start(run.program);
-        QVERIFY(running.p.waitForStarted(10000));
+        QVERIFY2(running.p.waitForStarted(kReadyMs), qPrintable(e2e::status(running.p)));
         e2e::Windows windows(env.env());
         const QString main = windows.waitFor("^Impressora QRX", kReadyMs);
-        QVERIFY2(!main.isEmpty(), "no main window");
+        if (main.isEmpty()) QFAIL(qPrintable("no main window; " + e2e::seen(env, running.p)));
 
         e2e::Owned source;
         source.p.setProcessEnvironment(env.env());
         source.p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         source.p.start(QStringLiteral(DRAG_SOURCE_PATH),
                        {QStringLiteral(FIXTURES_DIR "/sample-label.qrx")});
-        QVERIFY(source.p.waitForStarted(10000));
+        QVERIFY2(source.p.waitForStarted(kReadyMs), qPrintable(e2e::status(source.p)));
         QByteArray said;
-        QVERIFY2(QTest::qWaitFor([&] { return saw(source.p, said, "ready"); }, kReadyMs),
-                 "the drag source did not show");
+        if (!QTest::qWaitFor([&] { return saw(source.p, said, "ready"); }, kReadyMs))
+            QFAIL(qPrintable("the drag source did not show; " + e2e::seen(env, source.p)));
         const QString sourceWindow = windows.waitFor("^drag source$", kReadyMs);
-        QVERIFY(!sourceWindow.isEmpty());
+        if (sourceWindow.isEmpty())
+            QFAIL(qPrintable("no drag source window; " + e2e::seen(env, source.p)));
 
         // Press on the source, then move over the main window until its drop handler accepts.
         QVERIFY(xdotool({"mousemove", "--window", sourceWindow, "100", "100"}));
         QVERIFY(xdotool({"mousedown", "1"}));
         int step = 0;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         xdotool({"mousemove", "--window", main, QString::number(180 + step % 2),
-                                  "300"});
-                         ++step;
-                         return saw(source.p, said, "accepted");
-                     },
-                     kReadyMs),
-                 said.constData());  // the main window did not accept the drag
+        if (!QTest::qWaitFor(
+                [&] {
+                    xdotool({"mousemove", "--window", main, QString::number(180 + step % 2),
+                             "300"});
+                    ++step;
+                    return saw(source.p, said, "accepted");
+                },
+                kReadyMs))
+            QFAIL(qPrintable("the main window did not accept the drag; the source said: " + said +
+                             "; " + e2e::seen(env, running.p)));
         QVERIFY(xdotool({"mouseup", "1"}));
-        QVERIFY2(QTest::qWaitFor([&] { return saw(source.p, said, "done 1"); }, kReadyMs),
-                 said.constData());  // 1: copied
+        if (!QTest::qWaitFor([&] { return saw(source.p, said, "done 1"); }, kReadyMs))  // copied
+            QFAIL(qPrintable("no copy done; the source said: " + said + "; " +
+                             e2e::seen(env, running.p)));
 
         if (preview) {
             const QString window = windows.waitFor("^Zebra", kReadyMs);
-            QVERIFY2(!window.isEmpty(), "no preview window");
+            if (window.isEmpty()) QFAIL(qPrintable("no preview window; " + e2e::seen(env, running.p)));
             QVERIFY(windows.key(window, "Escape"));
         } else {
-            QVERIFY2(printer.waitFor(1), "the label queue received nothing");
+            if (!printer.waitFor(1))
+                QFAIL(qPrintable("the label queue received nothing; " +
+                                 env.queueState(env.label.name) + "; " + e2e::seen(env, running.p)));
             QCOMPARE(e2e::Pdf{printer.documents().first()}.pages(), 2);
         }
         QCOMPARE(e2e::waitForEnd(running.p), QString("exit 0"));

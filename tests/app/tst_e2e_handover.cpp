@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QSet>
 #include <QRegularExpression>
 #include <QtTest>
 #include <algorithm>
@@ -17,8 +19,11 @@
 #include "app/JobFiles.h"
 #include "common/FakeWebServer.h"
 
-// Each step waits this long at most for the program (generous: a busy machine).
-constexpr int kReadyMs = 60000;
+using e2e::kReadyMs;
+
+// A start that finds the instance's lock held but nobody listening gives up after this long and
+// runs its job itself.
+constexpr int kNotListeningMs = 30000;
 
 class TestE2eHandOver : public QObject {
     Q_OBJECT
@@ -27,6 +32,7 @@ class TestE2eHandOver : public QObject {
     FakeWebServer web;
     e2e::Run run;  // the program's copy and the jobs' directory
 
+    // A start that failed says so through its status ("not started: ...").
     std::unique_ptr<e2e::Owned> start(const QStringList& jobs = {}) {
         return e2e::startProgram(env, run, jobs);
     }
@@ -34,9 +40,26 @@ class TestE2eHandOver : public QObject {
     std::vector<std::unique_ptr<e2e::Owned>> startTogether(const QStringList& jobs) {
         std::vector<std::unique_ptr<e2e::Owned>> starts;
         for (const QString& job : jobs) starts.push_back(e2e::launchProgram(env, run, {job}));
-        for (auto& s : starts)
-            if (!s->p.waitForStarted(10000)) qFatal("the program does not start");
+        for (auto& s : starts) s->p.waitForStarted(kReadyMs);
         return starts;
+    }
+    QString seen(const e2e::Owned& program) const { return e2e::seen(env, program.p); }
+    // How each of the starts stands, for failure messages.
+    static QString statuses(const std::vector<std::unique_ptr<e2e::Owned>>& starts) {
+        QMap<QString, int> count;
+        for (const auto& s : starts) ++count[e2e::status(s->p)];
+        QStringList parts;
+        for (auto it = count.begin(); it != count.end(); ++it)
+            parts << QString("%1 x %2").arg(it.value()).arg(it.key());
+        return parts.join(", ");
+    }
+    // Whether a process sleeps in the kernel inside a hand-over: in a connect or a read on a
+    // local socket, or between two attempts.
+    static bool inHandOver(qint64 pid) {
+        QFile wchan(QString("/proc/%1/wchan").arg(pid));
+        if (!wchan.open(QIODevice::ReadOnly)) return false;
+        const QByteArray where = wchan.readAll();
+        return where.startsWith("unix_") || where == "hrtimer_nanosleep";
     }
     // A one-record label job whose recipient is "Destinatária Número <n>".
     QString labelJob(int n) { return job(n, "1"); }
@@ -100,18 +123,20 @@ class TestE2eHandOver : public QObject {
         const auto running = start({first});
         e2e::Windows windows(env.env());
         const QString modal = windows.waitFor(window, kReadyMs);
-        QVERIFY2(!modal.isEmpty(), "the first job's window did not open");
+        if (modal.isEmpty()) QFAIL(qPrintable("the first job's window did not open; " + seen(*running)));
 
         const auto second = start({QStringLiteral(FIXTURES_DIR "/sample-ar.qrx")});
         QCOMPARE(e2e::waitForEnd(second->p), QString("exit 0"));
-        QVERIFY(running->running());
-        QVERIFY(windows.visible(window));
+        if (!running->running() || !windows.visible(window))
+            QFAIL(qPrintable("the first job's window closed; " + seen(*running)));
 
         if (window == "^Zebra")
             QVERIFY(windows.key(modal, "Escape"));
         else
             QVERIFY(e2e::closeWindow(env.env(), modal));
-        QVERIFY2(office.waitFor(1), "the handed-over job did not print");
+        if (!office.waitFor(1))
+            QFAIL(qPrintable("the handed-over job did not print: " + office.received() + "; " +
+                             env.queueState(env.office.name) + "; " + seen(*running)));
         QCOMPARE(e2e::waitForEnd(running->p), QString("exit 0"));
         QVERIFY(e2e::Pdf{office.documents().first()}.text().contains("José da Conceição Araújo"));
         QCOMPARE(env.jobCount(env.office.name), officeJobs + 1);
@@ -139,7 +164,9 @@ class TestE2eHandOver : public QObject {
 
         // Every start has ended, so every print was handed to the scheduler.
         QCOMPARE(env.jobCount(env.label.name), labelJobs + count);
-        QVERIFY2(label.waitFor(count), "not every job reached the printer");
+        if (!label.waitFor(count))
+            QFAIL(qPrintable("not every job reached the printer: " + label.received() + "; " +
+                             env.queueState(env.label.name)));
         QCOMPARE(allRecipients(label), range(1, count));
     }
 
@@ -151,9 +178,10 @@ class TestE2eHandOver : public QObject {
         e2e::Windows windows(env.env());
         {
             const auto killed = start({});
-            QVERIFY2(!windows.waitFor("^Impressora QRX", kReadyMs).isEmpty(), "no main window");
+            if (windows.waitFor("^Impressora QRX", kReadyMs).isEmpty())
+                QFAIL(qPrintable("no main window; " + seen(*killed)));
             killed->p.kill();
-            QVERIFY(killed->p.waitForFinished(10000));
+            QCOMPARE(e2e::waitForEnd(killed->p), QString("signal"));
         }
         QStringList jobs;
         for (int n = 1; n <= 10; ++n) jobs << labelJob(n);
@@ -163,21 +191,25 @@ class TestE2eHandOver : public QObject {
                 return s->p.state() != QProcess::NotRunning;
             });
         };
-        QVERIFY2(QTest::qWaitFor([&] { return alive() == 1; }, 120000),
-                 qPrintable(QString("%1 starts still run").arg(alive())));
+        if (!QTest::qWaitFor([&] { return alive() == 1; }, 120000))
+            QFAIL(qPrintable(QString("%1 starts still run: %2; windows shown: [%3]")
+                                 .arg(alive())
+                                 .arg(statuses(starts), windows.titles().join(" | "))));
         for (const auto& s : starts)
             if (!s->running()) QCOMPARE(e2e::waitForEnd(s->p), QString("exit 0"));
 
         QString previous;
         for (int k = 1; k <= 10; ++k) {
             QString preview;
-            QVERIFY2(QTest::qWaitFor(
-                         [&] {
-                             preview = windows.waitFor("^Zebra", 0);
-                             return !preview.isEmpty() && preview != previous;
-                         },
-                         kReadyMs),
-                     qPrintable(QString("no preview for job %1").arg(k)));
+            if (!QTest::qWaitFor(
+                    [&] {
+                        preview = windows.waitFor("^Zebra", 0);
+                        return !preview.isEmpty() && preview != previous;
+                    },
+                    kReadyMs))
+                QFAIL(qPrintable(QString("no preview for job %1: %2; windows shown: [%3]")
+                                     .arg(k)
+                                     .arg(statuses(starts), windows.titles().join(" | "))));
             QVERIFY(windows.key(preview, "Escape"));
             previous = preview;
         }
@@ -200,13 +232,14 @@ class TestE2eHandOver : public QObject {
 
         const auto running = start();
         const QString error = windows.waitFor("^Central de Impress", kReadyMs);
-        QVERIFY2(!error.isEmpty(), "no start-up error box");
+        if (error.isEmpty()) QFAIL(qPrintable("no start-up error box; " + seen(*running)));
         const auto second = start({job(1, "5")});
         QCOMPARE(e2e::waitForEnd(second->p), QString("exit 0"));
         QVERIFY(windows.key(error, "Return"));
 
         const QString preview = windows.waitFor("^AR$", kReadyMs);
-        QVERIFY2(!preview.isEmpty(), "the handed-over job did not run");
+        if (preview.isEmpty())
+            QFAIL(qPrintable("the handed-over job did not run; " + seen(*running)));
         QVERIFY(windows.key(preview, "Escape"));
         QCOMPARE(e2e::waitForEnd(running->p), QString("exit 0"));
         QVERIFY(!QFile::exists(csv()));
@@ -224,7 +257,8 @@ class TestE2eHandOver : public QObject {
         e2e::Windows windows(env.env());
 
         auto killed = start({labelJob(1)});
-        QVERIFY2(!windows.waitFor("^Zebra", kReadyMs).isEmpty(), "no label preview");
+        if (windows.waitFor("^Zebra", kReadyMs).isEmpty())
+            QFAIL(qPrintable("no label preview; " + seen(*killed)));
         for (int n : {2, 3}) {
             const auto later = start({job(n, "5")});
             QCOMPARE(e2e::waitForEnd(later->p), QString("exit 0"));
@@ -234,7 +268,9 @@ class TestE2eHandOver : public QObject {
         QCOMPARE(office.documents().size(), 0);
 
         const auto next = start();
-        QVERIFY2(office.waitFor(2), "the acknowledged jobs did not print");
+        if (!office.waitFor(2))
+            QFAIL(qPrintable("the acknowledged jobs did not print: " + office.received() + "; " +
+                             env.queueState(env.office.name) + "; " + seen(*next)));
         QCOMPARE(e2e::waitForEnd(next->p), QString("exit 0"));
         QCOMPARE(allRecipients(office), (QList<int>{2, 3}));
         QCOMPARE(env.jobCount(env.label.name), labelJobs);
@@ -242,7 +278,9 @@ class TestE2eHandOver : public QObject {
 
         // The queue was emptied: a start after that runs only its own job.
         const auto after = start({job(4, "5")});
-        QVERIFY(office.waitFor(3));
+        if (!office.waitFor(3))
+            QFAIL(qPrintable("the later job did not print: " + office.received() + "; " +
+                             env.queueState(env.office.name) + "; " + seen(*after)));
         QCOMPARE(e2e::waitForEnd(after->p), QString("exit 0"));
         QCOMPARE(allRecipients(office), (QList<int>{2, 3, 4}));
     }
@@ -256,7 +294,8 @@ class TestE2eHandOver : public QObject {
         QVERIFY(label.listening());
         e2e::Windows windows(env.env());
         const auto instance = start();
-        QVERIFY2(!windows.waitFor("^Impressora QRX", kReadyMs).isEmpty(), "no main window");
+        if (windows.waitFor("^Impressora QRX", kReadyMs).isEmpty())
+            QFAIL(qPrintable("no main window; " + seen(*instance)));
         const auto pid = instance->p.processId();
         QCOMPARE(::kill(pid, SIGSTOP), 0);
         const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
@@ -265,14 +304,32 @@ class TestE2eHandOver : public QObject {
         QStringList jobs;
         for (int n = 1; n <= kStarts; ++n) jobs << labelJob(n);
         const auto starts = startTogether(jobs);
-        // The instance stays busy for a while, far longer than a start's connect attempt.
-        QTest::qWait(8000);
-        for (const auto& s : starts) QVERIFY2(s->running(), "a start ended beside the instance");
-        QCOMPARE(label.documents().size(), 0);
+        // Once every start is inside its hand-over, the instance stays stopped for longer than a
+        // start that wrongly took it for one that does not listen would wait before running its
+        // job itself. (Nothing happens when all is well: this wait has to be long.)
+        QSet<qint64> reached;
+        if (!QTest::qWaitFor(
+                [&] {
+                    for (const auto& s : starts)
+                        if (inHandOver(s->p.processId())) reached.insert(s->p.processId());
+                    return reached.size() == kStarts;
+                },
+                kReadyMs))
+            QFAIL(qPrintable(QString("%1 of %2 starts reached their hand-over: %3")
+                                 .arg(reached.size())
+                                 .arg(kStarts)
+                                 .arg(statuses(starts))));
+        QTest::qWait(kNotListeningMs + 15000);
+        const QString after = statuses(starts);
+        QVERIFY2(after == QString("%1 x running").arg(kStarts),
+                 qPrintable("starts beside the stopped instance: " + after));
+        QVERIFY2(label.documents().isEmpty(), qPrintable(label.received()));
 
         QCOMPARE(::kill(pid, SIGCONT), 0);
         for (auto& s : starts) QCOMPARE(e2e::waitForEnd(s->p, 180000), QString("exit 0"));
-        QVERIFY2(label.waitFor(kStarts, 180000), "not every job reached the printer");
+        if (!label.waitFor(kStarts, 180000))
+            QFAIL(qPrintable("not every job reached the printer: " + label.received() + "; " +
+                             env.queueState(env.label.name)));
         QCOMPARE(allRecipients(label), range(1, kStarts));
         QCOMPARE(e2e::waitForEnd(instance->p, 180000), QString("exit 0"));
     }
@@ -285,20 +342,20 @@ class TestE2eHandOver : public QObject {
         e2e::Windows windows(env.env());
         const auto running = start({job(1, "5")});
         const QString preview = windows.waitFor("^AR$", kReadyMs);
-        QVERIFY2(!preview.isEmpty(), "no AR preview");
+        if (preview.isEmpty()) QFAIL(qPrintable("no AR preview; " + seen(*running)));
         const auto second = start({job(2, "x")});
         QCOMPARE(e2e::waitForEnd(second->p), QString("exit 0"));
         QVERIFY(windows.key(preview, "Escape"));
 
         const QString error = windows.waitFor("^Central de Impress", kReadyMs);
-        QVERIFY2(!error.isEmpty(), "no error box for the failing job");
+        if (error.isEmpty()) QFAIL(qPrintable("no error box for the failing job; " + seen(*running)));
         QVERIFY(windows.key(error, "Return"));
-        QVERIFY(windows.waitUntilGone(error));
+        if (!windows.waitUntilGone(error)) QFAIL(qPrintable("the error box stays; " + seen(*running)));
         // The instance is still there and taking jobs: a start with nothing hands over and ends.
         const auto third = start();
         QCOMPARE(e2e::waitForEnd(third->p), QString("exit 0"));
-        QVERIFY(running->running());
-        QVERIFY(windows.visible("^Impressora QRX"));
+        if (!running->running() || !windows.visible("^Impressora QRX"))
+            QFAIL(qPrintable("no main window; " + seen(*running)));
         QVERIFY(QFile::exists(csv()));
 
         const QString main = windows.waitFor("^Impressora QRX", 0);

@@ -60,28 +60,31 @@ class TestE2ePrint : public QObject {
         return path;
     }
 
-    // Starts the program; a job path is passed as the open-documents request.
-    void start(const QStringList& jobs = {}) {
+    // Starts the program; a job path is passed as the open-documents request. False when it
+    // could not start (status() says why).
+    [[nodiscard]] bool start(const QStringList& jobs = {}) {
         running = e2e::startProgram(env, run, jobs);
-        QVERIFY2(running, "the program does not start");
+        return running->p.error() != QProcess::FailedToStart;
     }
-    bool exitsWithZero(int ms = e2e::kReadyMs) {
-        if (!e2e::ended(running->p, ms)) return false;
-        return running->p.exitStatus() == QProcess::NormalExit && running->p.exitCode() == 0;
-    }
+    QString seen() const { return e2e::seen(env, running->p); }
 
     // A run stopped by an error: its dialog shows; once it is closed the program stays open,
     // its main window up, with ImpQrx.csv left behind.
     void errorShownAndProgramStaysOpen() {
         e2e::Windows windows(env.env());
         const QString error = windows.waitFor("^Central de Impress");
-        QVERIFY2(!error.isEmpty(), "no error dialog");
+        if (error.isEmpty()) QFAIL(qPrintable("no error dialog; " + seen()));
         QVERIFY(QFile::exists(csv()));
         QVERIFY(windows.key(error, "Escape"));
-        QVERIFY2(windows.waitUntilGone(error), "the error dialog stays");
-        QVERIFY(!e2e::ended(running->p, 500));  // the program stays open
-        QVERIFY(running->running());
-        QVERIFY(windows.visible("^Impressora QRX"));
+        if (!windows.waitUntilGone(error)) QFAIL(qPrintable("the error dialog stays; " + seen()));
+        // Still the instance, taking requests after the dialog: a start with no job hands over
+        // to it and ends. (Had the program ended with the dialog, that start would be the
+        // instance itself and stay.)
+        const auto later = e2e::startProgram(env, run);
+        const QString ended = e2e::waitForEnd(later->p, e2e::kReadyMs);
+        if (ended != "exit 0") QFAIL(qPrintable("a later start: " + ended + "; " + seen()));
+        if (!running->running()) QFAIL(qPrintable("the program ended; " + seen()));
+        if (!windows.visible("^Impressora QRX")) QFAIL(qPrintable("no main window; " + seen()));
         QVERIFY(QFile::exists(csv()));
     }
 
@@ -174,10 +177,13 @@ class TestE2ePrint : public QObject {
         e2e::Capture capture(target.port, run.jobsDir + "/" + tag + ".pdf");
         QVERIFY2(capture.listening(), "the queue's printer does not listen");
 
-        start({job});
-        QVERIFY(exitsWithZero());
+        QVERIFY2(start({job}), qPrintable(e2e::status(running->p)));
+        const QString ended = e2e::waitForEnd(running->p, e2e::kReadyMs);
+        if (ended != "exit 0") QFAIL(qPrintable("the program did not end with 0; " + seen()));
         QVERIFY(!QFile::exists(csv()));
-        QVERIFY2(capture.waitDone(), "the queue's printer received nothing");
+        if (!capture.waitDone())
+            QFAIL(qPrintable("the queue's printer received nothing; " +
+                             env.queueState(target.name)));
         QCOMPARE(env.jobCount(other.name), otherJobs);
 
         const e2e::Pdf pdf{capture.file()};
@@ -204,14 +210,15 @@ class TestE2ePrint : public QObject {
     void previewOpensAndClosingItEndsTheProgram() {
         writeIni({{"ImpZebra", "0"}});
         const int labelJobs = env.jobCount(env.label.name);
-        start({QStringLiteral(FIXTURES_DIR "/sample-label.qrx")});
+        QVERIFY2(start({QStringLiteral(FIXTURES_DIR "/sample-label.qrx")}), qPrintable(e2e::status(running->p)));
         e2e::Windows windows(env.env());
         const QString preview = windows.waitFor("^Zebra");
-        QVERIFY2(!preview.isEmpty(), "no preview window");
+        if (preview.isEmpty()) QFAIL(qPrintable("no preview window; " + seen()));
         QVERIFY(QFile::exists(csv()));  // the run waits inside the preview
-        QVERIFY(running->running());
+        if (!running->running()) QFAIL(qPrintable("the program ended; " + seen()));
         QVERIFY(windows.key(preview, "Escape"));
-        QVERIFY(exitsWithZero());
+        const QString ended = e2e::waitForEnd(running->p, e2e::kReadyMs);
+        if (ended != "exit 0") QFAIL(qPrintable("the program did not end with 0; " + seen()));
         QVERIFY(!QFile::exists(csv()));
         QCOMPARE(env.jobCount(env.label.name), labelJobs);
     }
@@ -220,7 +227,7 @@ class TestE2ePrint : public QObject {
         QList<jobfiles::Record> records = jobfiles::job(2, "1");
         records[0] = jobfiles::with(records[0], {{"tip_rel", "etiqueta"}});
         const int labelJobs = env.jobCount(env.label.name);
-        start({writeJob(records)});
+        QVERIFY2(start({writeJob(records)}), qPrintable(e2e::status(running->p)));
         errorShownAndProgramStaysOpen();
         if (QTest::currentTestFailed()) return;
         QCOMPARE(env.jobCount(env.label.name), labelJobs);
@@ -233,7 +240,7 @@ class TestE2ePrint : public QObject {
         QCOMPARE(e2e::run("cupsreject", {env.office.name}, env.env()), 0);
         const auto accept =
             qScopeGuard([&] { e2e::run("cupsaccept", {env.office.name}, env.env()); });
-        start({QStringLiteral(FIXTURES_DIR "/sample-ar.qrx")});
+        QVERIFY2(start({QStringLiteral(FIXTURES_DIR "/sample-ar.qrx")}), qPrintable(e2e::status(running->p)));
         errorShownAndProgramStaysOpen();
         if (QTest::currentTestFailed()) return;
         QCOMPARE(env.jobCount(env.office.name), officeJobs);
@@ -249,16 +256,16 @@ class TestE2ePrint : public QObject {
                   officeJobs = env.jobCount(env.office.name);
         QList<jobfiles::Record> records = jobfiles::job(1, "1");
         records[0] = jobfiles::with(records[0], {{"exe_ver", "9.0.0.0"}});
-        start({writeJob(records)});
+        QVERIFY2(start({writeJob(records)}), qPrintable(e2e::status(running->p)));
         e2e::Windows windows(env.env());
         const QString offer = windows.waitFor("^Informa");
-        QVERIFY2(!offer.isEmpty(), "no newer-version offer");
+        if (offer.isEmpty()) QFAIL(qPrintable("no newer-version offer; " + seen()));
         QVERIFY(env.removeQueue(gone));
         QVERIFY(windows.key(offer, "Escape"));  // No
         const QString error = windows.waitFor("^Central de Impress");
-        QVERIFY2(!error.isEmpty(), "no error dialog");
+        if (error.isEmpty()) QFAIL(qPrintable("no error dialog; " + seen()));
         QVERIFY(QFile::exists(csv()));
-        QVERIFY(running->running());
+        if (!running->running()) QFAIL(qPrintable("the program ended; " + seen()));
         QCOMPARE(env.jobCount(env.label.name), labelJobs);
         QCOMPARE(env.jobCount(env.office.name), officeJobs);
     }
@@ -266,21 +273,25 @@ class TestE2ePrint : public QObject {
     // Both printer tests from the speed buttons, with the no-preview boxes ticked by the
     // loaded settings; the program stays open and leaves no sample file.
     void printerTestsPrintTheSampleOnTheSelectedQueues() {
-        start();
+        QVERIFY2(start(), qPrintable(e2e::status(running->p)));
         e2e::Windows windows(env.env());
         const QString main = windows.waitFor("^Impressora QRX");
-        QVERIFY2(!main.isEmpty(), "no main window");
+        if (main.isEmpty()) QFAIL(qPrintable("no main window; " + seen()));
         const int top = windows.height(main) - kCentralHeight;
         QVERIFY(top >= 0);
 
         e2e::Capture label(env.label.port, run.jobsDir + "/label-test.pdf");
         QVERIFY2(label.listening(), "the label printer does not listen");
         QVERIFY(windows.click(main, kSpeedButtonX, top + kSpeedButton1Y));
-        QVERIFY2(label.waitDone(), "the label printer received nothing");
+        if (!label.waitDone())
+            QFAIL(qPrintable("the label printer received nothing; " +
+                             env.queueState(env.label.name) + "; " + seen()));
         e2e::Capture office(env.office.port, run.jobsDir + "/office-test.pdf");
         QVERIFY2(office.listening(), "the office printer does not listen");
         QVERIFY(windows.click(main, kSpeedButtonX, top + kSpeedButton2Y));
-        QVERIFY2(office.waitDone(), "the office printer received nothing");
+        if (!office.waitDone())
+            QFAIL(qPrintable("the office printer received nothing; " +
+                             env.queueState(env.office.name) + "; " + seen()));
 
         const e2e::Pdf labelPdf{label.file()};
         QCOMPARE(labelPdf.pages(), 1);
@@ -301,7 +312,7 @@ class TestE2ePrint : public QObject {
         // = 120 = 2 x 43 + 34, and 34 is "Y".
         QVERIFY2(officeCodes.contains("CODE-39:AR987654321BRY"), qPrintable(officeCodes.join(",")));
 
-        QVERIFY(running->running());
+        if (!running->running()) QFAIL(qPrintable("the program ended; " + seen()));
         QVERIFY(!QFile::exists(run.programDir + "/TesteImpressao.qrx"));
         QVERIFY(!QFile::exists(csv()));
     }

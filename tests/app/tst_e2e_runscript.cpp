@@ -35,8 +35,10 @@ class TestE2eRunScript : public QObject {
         const QString before = QDate::currentDate().toString("dd/MM/yyyy");
         script.p.start("bash", {QStringLiteral(TESTS_DIR "/../scripts/run-program.sh"), run.program,
                                 QStringLiteral(FIXTURES_DIR "/sample-label.qrx")});
-        QVERIFY(script.p.waitForStarted(10000));
-        QVERIFY2(label.waitFor(1), "the label queue received nothing");
+        QVERIFY2(script.p.waitForStarted(e2e::kReadyMs), qPrintable(e2e::status(script.p)));
+        if (!label.waitFor(1))
+            QFAIL(qPrintable("the label queue received nothing; " +
+                             env.queueState(env.label.name) + "; " + e2e::seen(env, script.p)));
         QCOMPARE(e2e::waitForEnd(script.p), QString("exit 0"));
         const QString after = QDate::currentDate().toString("dd/MM/yyyy");
 

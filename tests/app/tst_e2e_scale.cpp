@@ -55,24 +55,26 @@ class TestE2eScale : public QObject {
         running.p.setProcessEnvironment(programEnv);
         running.p.setProcessChannelMode(QProcess::ForwardedChannels);
         running.p.start(run.program, {job});
-        QVERIFY(running.p.waitForStarted(e2e::kReadyMs));
+        QVERIFY2(running.p.waitForStarted(e2e::kReadyMs), qPrintable(e2e::status(running.p)));
 
         e2e::Windows windows(env.env());
         const QString triage = windows.waitFor("^frmTriagem");
-        QVERIFY2(!triage.isEmpty(), "no triage window");
+        if (triage.isEmpty()) QFAIL(qPrintable("no triage window; " + e2e::seen(env, running.p)));
         // The filling runs its look-ups on the window's thread, blocking it: once the first
         // one reaches the server, the clicks below are handled after the filling, in order.
-        QVERIFY2(QTest::qWaitFor([&] { return !web.requests().isEmpty(); }, e2e::kReadyMs),
-                 "the triage window did not fill itself");
+        if (!QTest::qWaitFor([&] { return !web.requests().isEmpty(); }, e2e::kReadyMs))
+            QFAIL(qPrintable("the triage window asked its server nothing; " +
+                             e2e::seen(env, running.p)));
         QVERIFY(windows.click(triage, configurar.x(), configurar.y()));
         QVERIFY(windows.click(triage, testar.x(), testar.y()));
 
         // Only a reading > 0 brings the information box; the others warn or report an error.
         const QString box = windows.waitFor("^Informa");
-        QVERIFY2(!box.isEmpty(), "no \"Leitura OK!\" box");
-        QVERIFY(!windows.visible("^Aviso") && !windows.visible("^Erro"));
+        if (box.isEmpty()) QFAIL(qPrintable("no \"Leitura OK!\" box; " + e2e::seen(env, running.p)));
+        if (windows.visible("^Aviso") || windows.visible("^Erro"))
+            QFAIL(qPrintable("a warning or error box; " + e2e::seen(env, running.p)));
         QVERIFY(windows.key(box, "Return"));
-        QVERIFY(running.running());
+        QVERIFY2(running.running(), qPrintable(e2e::status(running.p)));
     }
 };
 

@@ -44,26 +44,42 @@ class TestE2eTriagem : public QObject {
         running.p.setProcessEnvironment(env.env());
         running.p.setProcessChannelMode(QProcess::ForwardedChannels);
         running.p.start(run.program, {job});
-        QVERIFY(running.p.waitForStarted(e2e::kReadyMs));
+        QVERIFY2(running.p.waitForStarted(e2e::kReadyMs), qPrintable(e2e::status(running.p)));
 
         e2e::Windows windows(env.env());
-        QVERIFY2(!windows.waitFor("^frmTriagem").isEmpty(), "the triage window did not open");
+        if (windows.waitFor("^frmTriagem").isEmpty())
+            QFAIL(qPrintable("the triage window did not open; " + e2e::seen(env, running.p)));
         QStringList queries;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                queries.clear();
-                for (const QJsonObject& r : web.requests()) queries << r["query"].toString();
-                return queries.size() >= 7;
-            },
-            e2e::kReadyMs));
+        if (!QTest::qWaitFor(
+                [&] {
+                    queries.clear();
+                    for (const QJsonObject& r : web.requests()) queries << r["query"].toString();
+                    return queries.size() >= 7;
+                },
+                e2e::kReadyMs))
+            QFAIL(qPrintable("the server received only: " + queries.join(" ; ") + "; " +
+                             e2e::seen(env, running.p)));
         QCOMPARE(queries,
                  (QStringList{"USR=loja1&OPT=1", "USR=loja1&OPT=2",
                               "USR=loja1&OPT=3&ConID=12&ConNum=987", "USR=loja1&OPT=4&CarID=C1",
                               "USR=loja1&OPT=3&ConID=12&ConNum=987", "USR=loja1&OPT=4&CarID=C2",
                               "USR=loja1&OPT=4&CarID=C2"}));
         // Modal and waiting for the operator: the job table stays until the window is closed.
-        QVERIFY(running.running());
+        QVERIFY2(running.running(), qPrintable(e2e::status(running.p)));
         QVERIFY(QFile::exists(run.programDir + "/ImpQrx.csv"));
+    }
+
+    // The sample triage job of the README opens the triage window; its server is a port of
+    // 127.0.0.1 where nothing answers.
+    void theSampleTriageJobOpensTheTriageWindow() {
+        e2e::Owned running;
+        running.p.setProcessEnvironment(env.env());
+        running.p.setProcessChannelMode(QProcess::ForwardedChannels);
+        running.p.start(run.program, {QStringLiteral(FIXTURES_DIR "/sample-triagem.qrx")});
+        QVERIFY2(running.p.waitForStarted(e2e::kReadyMs), qPrintable(e2e::status(running.p)));
+        if (e2e::Windows(env.env()).waitFor("^frmTriagem").isEmpty())
+            QFAIL(qPrintable("the triage window did not open; " + e2e::seen(env, running.p)));
+        QVERIFY2(running.running(), qPrintable(e2e::status(running.p)));
     }
 };
 

@@ -26,6 +26,7 @@ class FakeScale {
                                behaviour, "--variant", variant, "--weight",
                                QString::number(weight, 'f', 3)});
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        peers::endWithParent(process_);
         QByteArray out;
         peers::startAndWaitUntilReady(process_, "fake scale (python3 + socat pty pair)", [&] {
             out += process_.readAllStandardOutput();

@@ -34,6 +34,7 @@ class FakeWebServer {
         process_.setArguments({serverScript(), "--script", scriptPath(), "--log", logPath(),
                                "--port-file", dir_.filePath("port")});
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        peers::endWithParent(process_);
         process_.setStandardOutputFile(QProcess::nullDevice());
         QFile portFile(dir_.filePath("port"));
         peers::startAndWaitUntilReady(process_, "fake web server (python3)",

@@ -27,6 +27,7 @@ class HostileServer {
         process_.setArguments({QStringLiteral(PEERS_DIR "/hostile_server.py"), "--port-file",
                                dir_.filePath("ports"), "--hold", QString::number(holdSeconds)});
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        peers::endWithParent(process_);
         process_.setStandardOutputFile(QProcess::nullDevice());
         QFile portFile(dir_.filePath("ports"));
         peers::startAndWaitUntilReady(process_, "hostile web server (python3)",

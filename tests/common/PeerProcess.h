@@ -5,6 +5,10 @@
 // early fails at once and one that never gets ready fails when the deadline passes, never
 // later. Failures name the peer; they are printed and thrown. Header-only.
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -19,6 +23,19 @@ namespace peers {
 // can take tens of seconds to start python and socat; a healthy quiet start takes well under
 // one second, so only a broken peer ever waits this long.
 constexpr int kReadyTimeoutMs = 120000;
+
+// Makes the process that `process` starts end with the one that starts it, however that one ends
+// (a failed check, Qt Test's watchdog, SIGKILL from the test runner): the kernel sends `signal`
+// to the child when the starting thread ends. Start such peers from the thread that outlives
+// them (the test's main thread). SIGTERM lets a peer that has children of its own (cupsd's
+// backends) end them; SIGKILL suits the rest. Set before start(); replaces any other modifier.
+inline void endWithParent(QProcess& process, int signal = SIGKILL) {
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent, signal] {
+        ::prctl(PR_SET_PDEATHSIG, signal);
+        if (::getppid() != parent) ::_exit(127);  // the parent ended before the line above
+    });
+}
 
 // The longest single wait inside the loops below, in milliseconds.
 constexpr int kStepMs = 50;
