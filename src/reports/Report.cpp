@@ -295,7 +295,7 @@ void Report::ShowReport() {
     core::desktop().showPreview(*this);
 }
 
-void Report::PrintPreparedReport(const QString& /*pages: only "" (all) is used*/, int copies) {
+void Report::PrintPreparedReport(int copies) {
     if (!d->prepared) return;
     QPrinter printer(QPrinter::HighResolution);
     d->setUpPrinter(printer);
