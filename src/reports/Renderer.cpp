@@ -219,32 +219,37 @@ void Renderer::drawText(QPainter& p, const ReportObject& o, size_t index, const 
         }
         const QTransform before = p.transform();
         p.setPen(o.textColor());
-        // From the box's top-left corner, in text layout units. A turned text reads upwards:
-        // its lines start at the box's bottom-left corner.
+        // The lines' origin in the text's frame: text layout units from the box's top-left
+        // corner. On a device of the layout's resolution that frame is the device's, moved; a
+        // turned text reads upwards, its lines starting at the box's bottom-left corner.
+        QPointF origin(kTextGap, cache.dy);
+        const bool ownFrame = o.turned() || kx_ != kTextK || ky_ != kTextK;
         if (o.turned()) {
             p.translate(r.left(), r.bottom());
             p.rotate(-90);
             p.scale(ky_ / kTextK, kx_ / kTextK);
-        } else {
+        } else if (ownFrame) {
             p.translate(r.left(), r.top());
             p.scale(kx_ / kTextK, ky_ / kTextK);
+        } else {
+            origin += r.topLeft();
         }
-        const QTransform box = p.transform();
+        const QTransform frame = p.transform();
         for (int i = 0; i < cache.lines; ++i) {
             const QTextLine line = cache.layout->lineAt(i);
             const LineFit fit = fitLine(o, line, width);
             if (fit.scale == 1) {
-                line.draw(&p, QPointF(kTextGap, cache.dy));
+                line.draw(&p, origin);
                 continue;
             }
-            p.translate(kTextGap + fit.offset, 0);
+            p.translate(origin.x() + fit.offset, 0);
             p.scale(fit.scale, 1);
-            line.draw(&p, QPointF(0, cache.dy));
-            p.setTransform(box);
+            line.draw(&p, QPointF(0, origin.y()));
+            p.setTransform(frame);
         }
         if (clip)
             p.restore();
-        else
+        else if (ownFrame)
             p.setTransform(before);
     }
     if (o.frame()) {

@@ -38,10 +38,10 @@ struct PageGeometry {
 constexpr double kTextLayoutDpi = 1200;
 
 // Paints bands of a template on any painter whose origin is the paper's top-left corner.
-// Positions are converted from millimetres to device units; the painter is never scaled to
-// millimetres, so fonts keep their point sizes on every device. A line of a text without wrap
-// that is wider than its box is condensed across to the box's width, every character kept;
-// lines that fit print at their natural width.
+// Positions are converted from millimetres to device units; text is drawn from its layout,
+// scaled by the device's resolution over the layout's, so fonts keep their point sizes on
+// every device. A line of a text without wrap that is wider than its box is condensed across
+// to the box's width, every character kept; lines that fit print at their natural width.
 class Renderer {
   public:
     // dpiX, dpiY: the device's logical resolution.
