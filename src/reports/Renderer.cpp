@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QImage>
 #include <QPainter>
 #include <QRawFont>
 #include <QTextOption>
@@ -15,9 +16,27 @@ namespace reports {
 namespace {
 
 // A text found inside its box must draw the same pixels with or without a clip: its ink is
-// kept this far (device units) from the box's edges. The margin covers glyph hinting, pixel
-// snapping and antialiasing, and the rounding of a clip rectangle to whole pixels.
+// kept this far (device units) from the box's edges. The margin covers the glyphs drawn at the
+// device's resolution, pixel snapping and antialiasing, and the rounding of a clip rectangle
+// to whole pixels.
 constexpr double kInkMargin = 2;
+
+// Text layout units per millimetre.
+constexpr double kTextK = kTextLayoutDpi / 25.4;
+
+// The gap between a text and its box's edges, text layout units.
+constexpr double kTextGap = kTextGapMm * kTextK;
+
+// The device every text is laid out on: only its resolution counts.
+const QPaintDevice* layoutDevice() {
+    static const QImage device = [] {
+        QImage image(1, 1, QImage::Format_Mono);
+        image.setDotsPerMeterX(qRound(kTextLayoutDpi / 0.0254));
+        image.setDotsPerMeterY(qRound(kTextLayoutDpi / 0.0254));
+        return image;
+    }();
+    return &device;
+}
 
 // The ink of a line from its glyphs (any character).
 QRectF glyphInk(const QTextLine& line) {
@@ -84,25 +103,31 @@ void Renderer::drawBand(QPainter& painter, const RecordView& record, double band
     }
 }
 
+QSizeF Renderer::textBox(const ReportObject& o) {
+    const QSizeF box = o.box().size() * kTextK;
+    return o.turned() ? box.transposed() : box;
+}
+
 const Renderer::TextCache& Renderer::layoutText(const ReportObject& o, size_t index,
-                                                const QString& text, QPaintDevice* device,
-                                                double width, double boxHeight) {
+                                                const QString& text) {
     TextCache& cache = textCache_[index];
     if (cache.layout && cache.text == text) return cache;
     cache.text = text;
+    const QSizeF box = textBox(o);
+    const double width = box.width() - 2 * kTextGap;
     QString lines = text;
     lines.replace('\n', QChar::LineSeparator);
-    cache.layout = std::make_unique<QTextLayout>(lines, o.font(), device);
+    cache.layout = std::make_unique<QTextLayout>(lines, o.font(), layoutDevice());
     QTextOption option(o.alignment() & Qt::AlignHorizontal_Mask);
     option.setWrapMode(!o.wrap()        ? QTextOption::NoWrap
                        : o.breakWords() ? QTextOption::WrapAtWordBoundaryOrAnywhere
                                         : QTextOption::WordWrap);
     cache.layout->setTextOption(option);
     cache.layout->setCacheEnabled(true);
-    const double leading = QFontMetricsF(o.font(), device).leading();
+    const double leading = QFontMetricsF(o.font(), layoutDevice()).leading();
     // A wrapped text keeps the lines that end inside its box (the first line always prints);
     // a text without wrap prints every content line.
-    const double room = boxHeight - gapY(o) + 0.01 * ky_;
+    const double room = box.height() - kTextGap + 0.01 * kTextK;
     double y = 0;
     cache.lines = 0;
     cache.height = 0;
@@ -119,16 +144,16 @@ const Renderer::TextCache& Renderer::layoutText(const ReportObject& o, size_t in
         }
     }
     cache.layout->endLayout();
-    cache.dy = o.alignment() & Qt::AlignVCenter ? (boxHeight - cache.height) / 2 : gapY(o);
-    cache.leavesBox =
-        o.wrap() &&
-        inkLeavesBox(cache, o, device, QRectF(-gapX(o), -cache.dy, width + 2 * gapX(o), boxHeight));
+    cache.dy = o.alignment() & Qt::AlignVCenter ? (box.height() - cache.height) / 2 : kTextGap;
+    // The margin is the device's: a coarse device needs more room around the ink.
+    cache.leavesBox = o.wrap() && inkLeavesBox(cache, o, QRectF(QPointF(-kTextGap, -cache.dy), box),
+                                               kInkMargin * kTextK / std::min(kx_, ky_));
     return cache;
 }
 
-bool Renderer::inkLeavesBox(TextCache& cache, const ReportObject& o, QPaintDevice* device,
-                            const QRectF& box) {
-    const QRectF inside = box.adjusted(kInkMargin, kInkMargin, -kInkMargin, -kInkMargin);
+bool Renderer::inkLeavesBox(TextCache& cache, const ReportObject& o, const QRectF& box,
+                            double margin) {
+    const QRectF inside = box.adjusted(margin, margin, -margin, -margin);
     const QString& text = cache.layout->text();
     std::optional<QFontMetricsF> metrics;
     if (cache.charInk.empty()) cache.charInk.resize(256);
@@ -147,7 +172,7 @@ bool Renderer::inkLeavesBox(TextCache& cache, const ReportObject& o, QPaintDevic
             }
             CharInk& ink = cache.charInk[ch.unicode()];
             if (!ink.known) {
-                if (!metrics) metrics.emplace(o.font(), device);
+                if (!metrics) metrics.emplace(o.font(), layoutDevice());
                 const QRectF r = metrics->boundingRect(ch);
                 ink = CharInk{float(r.left()), float(r.right() - metrics->horizontalAdvance(ch)),
                               float(r.top()), float(r.bottom()), true};
@@ -167,9 +192,6 @@ bool Renderer::inkLeavesBox(TextCache& cache, const ReportObject& o, QPaintDevic
     return false;
 }
 
-double Renderer::gapX(const ReportObject& o) const { return kTextGapMm * (o.turned() ? ky_ : kx_); }
-double Renderer::gapY(const ReportObject& o) const { return kTextGapMm * (o.turned() ? kx_ : ky_); }
-
 Renderer::LineFit Renderer::fitLine(const ReportObject& o, const QTextLine& line, double width) {
     LineFit fit;
     const double natural = line.naturalTextWidth();
@@ -186,26 +208,33 @@ void Renderer::drawText(QPainter& p, const ReportObject& o, size_t index, const 
     if (o.fill().isValid()) p.fillRect(r, o.fill());
     const QString text = o.content().evaluate(record, today_);
     if (!text.isEmpty()) {
-        // A turned text runs along the box's height. The text keeps a gap from the box's top,
-        // left and right edges, so it stays clear of frame lines drawn on those edges.
-        const double boxWidth = o.turned() ? r.height() : r.width();
-        const double boxHeight = o.turned() ? r.width() : r.height();
-        const double width = boxWidth - 2 * gapX(o);
-        const TextCache& cache = layoutText(o, index, text, p.device(), width, boxHeight);
+        const TextCache& cache = layoutText(o, index, text);
+        const double width = textBox(o).width() - 2 * kTextGap;
         // Painter state is saved only where it changes: on a PDF every save and restore writes
         // the graphics state out again, and a clip is only needed where ink leaves the box.
         const bool clip = o.wrap() && (cache.leavesBox || clipEveryWrappedText_);
-        const bool ownState = clip || o.turned();
-        if (ownState) p.save();
+        if (clip) {
+            p.save();
+            p.setClipRect(r, Qt::IntersectClip);
+        }
+        const QTransform before = p.transform();
         p.setPen(o.textColor());
-        if (clip) p.setClipRect(r, Qt::IntersectClip);
-        QPointF origin(r.left() + gapX(o), r.top() + cache.dy);
+        // The lines' origin in the text's frame: text layout units from the box's top-left
+        // corner. On a device of the layout's resolution that frame is the device's, moved; a
+        // turned text reads upwards, its lines starting at the box's bottom-left corner.
+        QPointF origin(kTextGap, cache.dy);
+        const bool ownFrame = o.turned() || kx_ != kTextK || ky_ != kTextK;
         if (o.turned()) {
-            // Reading upwards: the line's start is at the box's bottom-left corner.
             p.translate(r.left(), r.bottom());
             p.rotate(-90);
-            origin = QPointF(gapX(o), cache.dy);
+            p.scale(ky_ / kTextK, kx_ / kTextK);
+        } else if (ownFrame) {
+            p.translate(r.left(), r.top());
+            p.scale(kx_ / kTextK, ky_ / kTextK);
+        } else {
+            origin += r.topLeft();
         }
+        const QTransform frame = p.transform();
         for (int i = 0; i < cache.lines; ++i) {
             const QTextLine line = cache.layout->lineAt(i);
             const LineFit fit = fitLine(o, line, width);
@@ -213,13 +242,15 @@ void Renderer::drawText(QPainter& p, const ReportObject& o, size_t index, const 
                 line.draw(&p, origin);
                 continue;
             }
-            const QTransform before = p.transform();
             p.translate(origin.x() + fit.offset, 0);
             p.scale(fit.scale, 1);
             line.draw(&p, QPointF(0, origin.y()));
-            p.setTransform(before);
+            p.setTransform(frame);
         }
-        if (ownState) p.restore();
+        if (clip)
+            p.restore();
+        else if (ownFrame)
+            p.setTransform(before);
     }
     if (o.frame()) {
         p.setPen(QPen(Qt::black, unitsToDevice(1)));
@@ -228,8 +259,7 @@ void Renderer::drawText(QPainter& p, const ReportObject& o, size_t index, const 
     }
 }
 
-QList<QRectF> Renderer::findText(QPaintDevice* device, const RecordView& record, double bandTopMm,
-                                 const QString& text) {
+QList<QRectF> Renderer::findText(const RecordView& record, double bandTopMm, const QString& text) {
     QList<QRectF> found;
     if (BandRule* rule = t_.bandRule()) rule->beforeBand(record);
     size_t index = 0;
@@ -238,28 +268,26 @@ QList<QRectF> Renderer::findText(QPaintDevice* device, const RecordView& record,
         if (!o.Visible() || o.kind() != ReportObject::Kind::Text) continue;
         const QString value = o.content().evaluate(record, today_);
         if (!value.contains(text, Qt::CaseInsensitive)) continue;
-        const QRectF r = toDevice(o.box(), bandTopMm);
-        const double boxWidth = o.turned() ? r.height() : r.width();
-        const double boxHeight = o.turned() ? r.width() : r.height();
-        const double width = boxWidth - 2 * gapX(o);
-        const TextCache& cache = layoutText(o, i, value, device, width, boxHeight);
-        const double dy = cache.dy;
+        const QRectF box = o.box().translated(0, bandTopMm);
+        const TextCache& cache = layoutText(o, i, value);
+        const double width = textBox(o).width() - 2 * kTextGap;
         for (int at = value.indexOf(text, 0, Qt::CaseInsensitive); at >= 0;
              at = value.indexOf(text, at + 1, Qt::CaseInsensitive)) {
             for (int l = 0; l < cache.lines; ++l) {
                 const QTextLine line = cache.layout->lineAt(l);
                 const int end = line.textStart() + line.textLength();
                 if (at < line.textStart() || at >= end) continue;
-                QRectF hit = r;  // a turned text: its box
+                QRectF hit = box;  // a turned text: its box
                 if (!o.turned()) {
                     const LineFit fit = fitLine(o, line, width);
-                    const double x1 = fit.at(line.cursorToX(at));
-                    const double x2 = fit.at(line.cursorToX(std::min<int>(at + text.size(), end)));
-                    hit = QRectF(r.left() + gapX(o) + x1, r.top() + dy + line.y(), x2 - x1,
-                                 line.height());
+                    const double x1 = kTextGap + fit.at(line.cursorToX(at));
+                    const double x2 =
+                        kTextGap + fit.at(line.cursorToX(std::min<int>(at + text.size(), end)));
+                    hit =
+                        QRectF(box.left() + x1 / kTextK, box.top() + (cache.dy + line.y()) / kTextK,
+                               (x2 - x1) / kTextK, line.height() / kTextK);
                 }
-                found.append(
-                    QRectF(hit.x() / kx_, hit.y() / ky_, hit.width() / kx_, hit.height() / ky_));
+                found.append(hit);
                 break;
             }
         }

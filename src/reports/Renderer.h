@@ -10,7 +10,6 @@
 #include <vector>
 
 class QPainter;
-class QPaintDevice;
 
 namespace reports {
 
@@ -32,12 +31,17 @@ struct PageGeometry {
     int bandsPerPage(double bandHeightMm) const;
 };
 
+// Text is laid out once for every device, as on a page of this resolution (a printer's): the
+// lines a text breaks into, the lines that fit its box and the place of every glyph are those
+// of the printed page, and each device draws them scaled to its own resolution. Laid out at a
+// screen's resolution instead, hinted font metrics would break lines elsewhere.
+constexpr double kTextLayoutDpi = 1200;
+
 // Paints bands of a template on any painter whose origin is the paper's top-left corner.
-// Positions are converted from millimetres to device units; the painter is never scaled to
-// millimetres, so fonts keep their point sizes on every device (the device's logical dpi
-// turns points into pixels). A line of a text without wrap that is wider than its box is
-// condensed across to the box's width, every character kept; lines that fit print at their
-// natural width.
+// Positions are converted from millimetres to device units; text is drawn from its layout,
+// scaled by the device's resolution over the layout's, so fonts keep their point sizes on
+// every device. A line of a text without wrap that is wider than its box is condensed across
+// to the box's width, every character kept; lines that fit print at their natural width.
 class Renderer {
   public:
     // dpiX, dpiY: the device's logical resolution.
@@ -47,10 +51,8 @@ class Renderer {
     void drawBand(QPainter& painter, const RecordView& record, double bandTopMm);
 
     // Runs the band rule, then finds text (letter case ignored) in the texts that the band
-    // prints: where each occurrence's line prints, in millimetres on the page. device gives
-    // the font metrics and must have this renderer's resolution.
-    QList<QRectF> findText(QPaintDevice* device, const RecordView& record, double bandTopMm,
-                           const QString& text);
+    // prints: where each occurrence's line prints, in millimetres on the page.
+    QList<QRectF> findText(const RecordView& record, double bandTopMm, const QString& text);
 
     // A wrapped text is clipped to its box only when a line of it would leave the box; with
     // this set, every wrapped text is clipped. The pages are the same either way, pixel for
@@ -67,9 +69,9 @@ class Renderer {
     QRectF toDevice(const QRectF& mm, double bandTopMm) const;
     double unitsToDevice(double layoutUnits) const;
 
-    // Ink of one character around its pen position, device units: left of the pen (negative
-    // when it reaches left of it), right beyond its advance, top and bottom from the baseline
-    // (down is positive). Unknown until known is set.
+    // Ink of one character around its pen position, text layout units: left of the pen
+    // (negative when it reaches left of it), right beyond its advance, top and bottom from the
+    // baseline (down is positive). Unknown until known is set.
     struct CharInk {
         float left = 0, right = 0, top = 0, bottom = 0;
         bool known = false;
@@ -77,27 +79,27 @@ class Renderer {
 
     // The last text laid out for each object, by drawing position: a text that repeats from
     // one record to the next (a job's sender, its agency, the fixed captions) is shaped once.
+    // Lengths are text layout units (dots at kTextLayoutDpi), across and down the text.
     struct TextCache {
         QString text;
         std::unique_ptr<QTextLayout> layout;
         int lines = 0;      // lines that print
-        double height = 0;  // of the lines that print, device units
-        double dy = 0;      // from the box's top to the first line's top, device units
-        // A wrapped text whose printed ink comes near its box's edges or past them, so it
-        // must be clipped to the box.
+        double height = 0;  // of the lines that print
+        double dy = 0;      // from the box's top to the first line's top
+        // A wrapped text whose ink comes near its box's edges on this device, or past them, so
+        // it must be clipped to the box.
         bool leavesBox = false;
-        // The ink of the object's characters below 256 (its font on the device), filled as
-        // they come: a line's ink is bounded from these without asking for its glyphs.
+        // The ink of the object's characters below 256, filled as they come: a line's ink is
+        // bounded from these without asking for its glyphs.
         std::vector<CharInk> charInk;
     };
-    // True when the ink of the text's printed lines comes near the box (layout coordinates)
-    // or leaves it.
-    static bool inkLeavesBox(TextCache& cache, const ReportObject& o, QPaintDevice* device,
-                             const QRectF& box);
-    const TextCache& layoutText(const ReportObject& o, size_t index, const QString& text,
-                                QPaintDevice* device, double width, double boxHeight);
-    double gapX(const ReportObject& o) const;
-    double gapY(const ReportObject& o) const;
+    // The box of a text object in text layout units: across and down its text.
+    static QSizeF textBox(const ReportObject& o);
+    // True when the ink of the text's printed lines comes within margin of the box (all in
+    // text layout units, the box from the first line's left and top) or leaves it.
+    static bool inkLeavesBox(TextCache& cache, const ReportObject& o, const QRectF& box,
+                             double margin);
+    const TextCache& layoutText(const ReportObject& o, size_t index, const QString& text);
     // How a line is drawn across: x in the layout lands at the text's origin + at(x). A line
     // of a text without wrap that is wider than its box is narrowed to the box (scale < 1).
     struct LineFit {

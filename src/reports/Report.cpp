@@ -295,7 +295,7 @@ void Report::ShowReport() {
     core::desktop().showPreview(*this);
 }
 
-void Report::PrintPreparedReport(const QString& /*pages: only "" (all) is used*/, int copies) {
+void Report::PrintPreparedReport(int copies) {
     if (!d->prepared) return;
     QPrinter printer(QPrinter::HighResolution);
     d->setUpPrinter(printer);
@@ -324,17 +324,13 @@ QList<Report::Match> Report::findText(const QString& text) {
     QList<Match> found;
     if (text.isEmpty() || !d->prepared) return found;
     const PageGeometry& geometry = d->preparedGeometry;
-    // Text is laid out as on a 300 dpi page; positions come back in millimetres.
-    constexpr double dpi = 300;
-    QImage device(1, 1, QImage::Format_RGB32);
-    device.setDotsPerMeterX(qRound(dpi / 0.0254));
-    device.setDotsPerMeterY(qRound(dpi / 0.0254));
-    Renderer renderer(*d->t, dpi, dpi, d->dateText());
+    // Positions come back in millimetres, whatever the resolution.
+    Renderer renderer(*d->t, kTextLayoutDpi, kTextLayoutDpi, d->dateText());
     const int perPage = geometry.bandsPerPage(d->t->bandHeightMm());
     for (int i = 0; i < d->recordCount(); ++i) {
         const RecordView record(d->dataset->record(i));
         const double top = geometry.topMm + (i % perPage) * d->t->bandHeightMm();
-        for (const QRectF& r : renderer.findText(&device, record, top, text))
+        for (const QRectF& r : renderer.findText(record, top, text))
             found.append(Match{i / perPage, r});
     }
     return found;

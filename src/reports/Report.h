@@ -61,11 +61,10 @@ class Report {
     void ShowReport();
     // Builds the pages for direct printing; true on success (false without an open dataset).
     bool PrepareReport();
-    // Prints the prepared pages on the chosen printer: an empty page list means all pages
-    // (the only list the program passes); copies <= 0 mean one copy. Done only when the
-    // printing system has taken the job: throws core::Error (with the system's reason) when it
-    // does not, or when there is no printer.
-    void PrintPreparedReport(const QString& pages, int copies);
+    // Prints all prepared pages on the chosen printer; copies <= 0 mean one copy. Done only
+    // when the printing system has taken the job: throws core::Error (with the system's
+    // reason) when it does not, or when there is no printer.
+    void PrintPreparedReport(int copies);
 
     // Sets a printer up for this report: the chosen printer, its paper, portrait, full page,
     // the title as the job's name.

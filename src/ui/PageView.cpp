@@ -96,11 +96,7 @@ void PageView::relayout(double anchor) {
     scrollingToPage_ = wasScrolling;
 }
 
-void PageView::clearCache() {
-    cache_.clear();
-    cacheIndex_.clear();
-    cacheBytes_ = 0;
-}
+void PageView::clearCache() { cache_.clear(); }
 
 void PageView::setZoom(Fit fit, double factor) {
     const double anchor = anchorOfView();
@@ -172,7 +168,7 @@ QSize PageView::pageDevicePixels() const {
 
 int PageView::cachedPages() const {
     QSet<int> pages;
-    for (const Tile& t : cache_) pages.insert(int(t.key >> 32));
+    for (const quint64 key : cache_.keys()) pages.insert(int(key >> 32));
     return int(pages.size());
 }
 
@@ -180,11 +176,7 @@ const QImage& PageView::drawnTile(int page, int x, int y) {
     // Columns and rows stay below 2^16: a page would be over 33 million pixels across.
     const quint64 key =
         quint64(quint32(page)) << 32 | quint64(y & 0xFFFF) << 16 | quint64(x & 0xFFFF);
-    const auto found = cacheIndex_.constFind(key);
-    if (found != cacheIndex_.constEnd()) {
-        cache_.splice(cache_.begin(), cache_, *found);
-        return cache_.front().image;
-    }
+    if (const QImage* kept = cache_.object(key)) return *kept;
     // The tile is that part of the page's image at the zoom shown: the page is painted with
     // its origin moved by whole pixels, so every pixel comes out as on the whole page.
     const double dpi = pageDpi();
@@ -215,24 +207,17 @@ const QImage& PageView::drawnTile(int page, int x, int y) {
             }
         }
     }
-    cacheBytes_ += image.sizeInBytes();
-    cache_.push_front(Tile{key, std::move(image)});
-    cacheIndex_.insert(key, cache_.begin());
-    return cache_.front().image;
+    const qsizetype bytes = image.sizeInBytes();
+    auto* tile = new QImage(std::move(image));
+    // The budget holds every tile in view (paintEvent), so the tile is kept.
+    cache_.insert(key, tile, bytes);
+    return *tile;
 }
 
 void PageView::failed(const QString& message) {
     if (paintFailed_) return;
     paintFailed_ = true;
     emit paintFailed(message);
-}
-
-void PageView::trimCache(int keep) {
-    while (cacheBytes_ > kCacheBytes && int(cache_.size()) > keep) {
-        cacheBytes_ -= cache_.back().image.sizeInBytes();
-        cacheIndex_.remove(cache_.back().key);
-        cache_.pop_back();
-    }
 }
 
 void PageView::paintEvent(QPaintEvent* event) {
@@ -242,8 +227,14 @@ void PageView::paintEvent(QPaintEvent* event) {
     const QSize pixels = pageDevicePixels();
     const int step = pageSize().height() + kGap;
     const int first = std::clamp(int((verticalScrollBar()->value() - kGap) / step), 0, count_ - 1);
-    int drawn = 0;
-    int tiles = 0;
+    // The pages in view and their tiles in view (columns x0..x1, rows y0..y1).
+    struct Shown {
+        int page;
+        QRect r;
+        int x0, x1, y0, y1;
+    };
+    QVector<Shown> shownPages;
+    qsizetype inView = 0;  // bytes of the tiles in view
     for (int page = first; page < count_; ++page) {
         const QRect r = pageRect(page);
         if (r.top() >= viewport()->height()) break;
@@ -261,18 +252,29 @@ void PageView::paintEvent(QPaintEvent* event) {
                                         (shown.right() + 1 - r.left()) * sx, pixels.width());
         const auto [y0, y1] = tileRange((shown.top() - r.top()) * sy,
                                         (shown.bottom() + 1 - r.top()) * sy, pixels.height());
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) {
-                const QImage& tile = drawnTile(page, x, y);
+        const QRect tiles =
+            QRect(x0 * kTile, y0 * kTile, (x1 - x0 + 1) * kTile, (y1 - y0 + 1) * kTile) &
+            QRect(QPoint(0, 0), pixels);
+        inView += qsizetype(tiles.width()) * tiles.height() * 4;  // 32-bit pixels
+        shownPages.append(Shown{page, r, x0, x1, y0, y1});
+    }
+    // The tiles in view are always kept: while they are drawn the budget holds them all.
+    cache_.setMaxCost(std::max({cache_.maxCost(), qsizetype(kCacheBytes), inView}));
+    for (const Shown& s : shownPages) {
+        const QRect& r = s.r;
+        const double sx = double(pixels.width()) / r.width();
+        const double sy = double(pixels.height()) / r.height();
+        for (int y = s.y0; y <= s.y1; ++y)
+            for (int x = s.x0; x <= s.x1; ++x) {
+                const QImage& tile = drawnTile(s.page, x, y);
                 painter.drawImage(QRectF(r.left() + x * kTile / sx, r.top() + y * kTile / sy,
                                          tile.width() / sx, tile.height() / sy),
                                   tile);
-                ++tiles;
             }
         painter.setPen(palette().color(QPalette::Shadow));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(r.adjusted(-1, -1, 0, 0));
-        if (page == markPage_) {
+        if (s.page == markPage_) {
             const double kx = r.width() / paperMm_.width();
             const double ky = r.height() / paperMm_.height();
             painter.save();
@@ -282,11 +284,12 @@ void PageView::paintEvent(QPaintEvent* event) {
                                     markMm_.width() * kx, markMm_.height() * ky));
             painter.restore();
         }
-        ++drawn;
     }
     painter.end();
-    trimCache(tiles);
-    if (drawn > 0) emit pagesPainted();
+    // Then back to the budget, dropping the tiles shown least recently: those in view are the
+    // most recent.
+    cache_.setMaxCost(std::max(qsizetype(kCacheBytes), inView));
+    if (!shownPages.isEmpty()) emit pagesPainted();
 }
 
 void PageView::resizeEvent(QResizeEvent* event) {

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QHash>
+#include <QCache>
 #include <QImage>
 #include <QRectF>
 #include <QSizeF>
 #include <functional>
-#include <list>
 
 namespace ui {
 
@@ -56,7 +55,7 @@ class PageView : public QAbstractScrollArea {
     QRect pageRect(int page) const;
     // Pages with drawn tiles kept now, and the bytes of those tiles (tests and benchmarks).
     int cachedPages() const;
-    qint64 cachedBytes() const { return cacheBytes_; }
+    qint64 cachedBytes() const { return cache_.totalCost(); }
 
   signals:
     void currentPageChanged(int page);
@@ -72,10 +71,6 @@ class PageView : public QAbstractScrollArea {
     void scrollContentsBy(int dx, int dy) override;
 
   private:
-    struct Tile {
-        quint64 key;
-        QImage image;
-    };
     // Device pixels per inch of the drawn pages at the current zoom.
     double pageDpi() const;
     QSize pageSize() const;  // viewport pixels
@@ -85,13 +80,12 @@ class PageView : public QAbstractScrollArea {
     void updateCurrentFromView();
     // The page's size in device pixels at the current zoom.
     QSize pageDevicePixels() const;
-    // The tile at column x, row y of a page, drawn when not kept.
+    // The tile at column x, row y of a page, drawn when not kept. Valid until the next tile
+    // is asked for.
     const QImage& drawnTile(int page, int x, int y);
     void setZoom(Fit fit, double factor);
     void failed(const QString& message);
     void clearCache();
-    // Drops the least recently shown tiles over the budget, never the `keep` most recent.
-    void trimCache(int keep);
 
     int count_ = 0;
     QSizeF paperMm_{210, 297};
@@ -105,10 +99,9 @@ class PageView : public QAbstractScrollArea {
 
     bool paintFailed_ = false;
 
-    // Most recently used first.
-    std::list<Tile> cache_;
-    QHash<quint64, std::list<Tile>::iterator> cacheIndex_;
-    qint64 cacheBytes_ = 0;
+    // Drawn tiles by page, row and column; the cost of a tile is its bytes. The budget grows
+    // to hold the tiles of a view larger than it.
+    QCache<quint64, QImage> cache_{kCacheBytes};
 };
 
 }  // namespace ui

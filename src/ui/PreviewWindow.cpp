@@ -18,6 +18,7 @@
 
 #include "core/DesktopServices.h"
 #include "core/Error.h"
+#include "ui/Guard.h"
 #include "ui/JobRunner.h"
 #include "ui/PageView.h"
 #include "ui/WaitCursor.h"
@@ -73,6 +74,8 @@ PreviewWindow::PreviewWindow(reports::Report& report, QWidget* parent)
         return dialog.exec() == QDialog::Accepted;
     };
 
+    // Every action runs guarded: whatever it throws (out of memory included) is shown as an
+    // error and never reaches the event loop.
     auto* toolbar = new QToolBar(this);
     toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto addButton = [&](const QString& name, const QString& text, const QString& tip,
@@ -80,7 +83,7 @@ PreviewWindow::PreviewWindow(reports::Report& report, QWidget* parent)
         auto* action = new QAction(text, this);
         action->setToolTip(tip);
         if (!key.isEmpty()) action->setShortcut(key);
-        connect(action, &QAction::triggered, this, run);
+        connect(action, &QAction::triggered, this, [run] { runHandler(run); });
         addAction(action);
         toolbar->addAction(action);
         auto* b = qobject_cast<QToolButton*>(toolbar->widgetForAction(action));
@@ -97,7 +100,8 @@ PreviewWindow::PreviewWindow(reports::Report& report, QWidget* parent)
         QAction* a = zoomMenu->addAction(levels[i]);
         a->setCheckable(true);
         zoomGroup->addAction(a);
-        connect(a, &QAction::triggered, this, [this, i] { setZoom(static_cast<Zoom>(i)); });
+        connect(a, &QAction::triggered, this,
+                [this, i] { runHandler([&] { setZoom(static_cast<Zoom>(i)); }); });
         zoomActions_ << a;
     }
     auto* zoom = new QToolButton(toolbar);
@@ -130,7 +134,7 @@ PreviewWindow::PreviewWindow(reports::Report& report, QWidget* parent)
     auto addKey = [this](const QKeySequence& key, const std::function<void()>& run) {
         auto* action = new QAction(this);
         action->setShortcut(key);
-        connect(action, &QAction::triggered, this, run);
+        connect(action, &QAction::triggered, this, [run] { runHandler(run); });
         addAction(action);
     };
     addKey(QKeySequence(Qt::Key_F3), [this] { findNext(); });

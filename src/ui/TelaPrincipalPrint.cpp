@@ -114,7 +114,7 @@ void outputReport(reports::Report& report, const QComboBox* printers, bool direc
     } else if (report.PrepareReport()) {
         if (busy) report.setProgress([busy] { busy->keepPainted(); });
         const auto unhook = qScopeGuard([&report] { report.setProgress(nullptr); });
-        report.PrintPreparedReport(QString(), 0);
+        report.PrintPreparedReport(0);
     }
 }
 

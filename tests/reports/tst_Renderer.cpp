@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include "PaintedText.h"
 #include "ReportFixture.h"
 #include "core/JobTable.h"
 #include "reports/Renderer.h"
@@ -318,6 +319,44 @@ class tst_Renderer : public QObject {
         QVERIFY(inside);
     }
 
+    // Every device paints the lines that print: on a page painted at any resolution, from a
+    // preview's to a label printer's, the texts break at the same words as in the PDF, and no
+    // printed line is left out or added (a line that fits its box on paper fits it on screen).
+    void linesAsPrintedAtEveryResolution_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("values");
+        for (const char* name : {"AR", "ARDigital", "CEPNET", "Zebra", "Pnet"}) {
+            QTest::newRow(qPrintable(QString(name) + " sample")) << name << QStringList();
+            QTest::newRow(qPrintable(QString(name) + " overflowing")) << name << kOverflowing;
+        }
+    }
+    void linesAsPrintedAtEveryResolution() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, values);
+        Job job({fixture::record(columns(values))});
+        Report report(name);
+        report.setDataset(&job.dataset);
+        if (auto* sigla = report.FindObject("txtEtqSigla")) sigla->setVisible(true);
+        const QString pdf = out_.filePath("lines-" + QString(QTest::currentDataTag()) + ".pdf");
+        report.renderToPdf(pdf);
+        const QList<Word> printed = fixture::pdfWords(pdf);
+        QVERIFY(printed.size() > 20);
+        QVERIFY(report.PrepareReport());
+        QStringList wrong;
+        for (int dpi = 24; dpi <= 320; ++dpi) {
+            fixture::TextRecorder painted(dpi);
+            {
+                QPainter painter(&painted);
+                report.paintPage(painter, 0);
+            }
+            const QString why = fixture::compareWords(painted.texts(), printed, 1, 0.3);
+            if (!why.isEmpty()) wrong << QString("%1 dpi: %2").arg(dpi).arg(why);
+        }
+        QVERIFY2(
+            wrong.isEmpty(),
+            qPrintable(QString("%1 resolutions, first %2").arg(wrong.size()).arg(wrong.value(0))));
+    }
+
     // A text without wrap that fits its box draws the same pixels as in a box far wider than
     // it: only lines wider than their box are narrowed.
     void fittingTextUnchanged_data() {
@@ -348,14 +387,16 @@ class tst_Renderer : public QObject {
         };
         const double dpi = 300;
         if (width == 0) {
-            // The text's own width and the gaps at both ends, and a hair more.
-            QImage device = whiteImage(QSize(1, 1), dpi);
+            // The text's own width as laid out for every device, the gaps at both ends, and a
+            // hair more.
+            const double layoutDpi = reports::kTextLayoutDpi;
+            QImage device = whiteImage(QSize(1, 1), layoutDpi);
             QTextLayout layout(text, templateOf(90)->find("Memo1")->font(), &device);
             layout.beginLayout();
             layout.createLine();
             layout.endLayout();
-            width =
-                layout.lineAt(0).naturalTextWidth() * 25.4 / dpi + 2 * reports::kTextGapMm + 0.002;
+            width = layout.lineAt(0).naturalTextWidth() * 25.4 / layoutDpi +
+                    2 * reports::kTextGapMm + 0.002;
         }
         const QImage inBox = paintBands(*templateOf(width), {fixture::record()}, dpi, false);
         const QImage wide = paintBands(*templateOf(90), {fixture::record()}, dpi, false);

@@ -34,6 +34,24 @@ int compareView(PageView& view, Report& report, QString* why) {
     return compared;
 }
 
+// The bytes of the whole tiles that the view shows parts of (a tile: kTile pixels square, or
+// less at a page's right and bottom edges; 4 bytes a pixel).
+qint64 tileBytesInView(PageView& view) {
+    qint64 bytes = 0;
+    for (int page = 0; page < view.pageCount(); ++page) {
+        const QRect r = view.pageRect(page);
+        const QRect part = (r & view.viewport()->rect()).translated(-r.topLeft());
+        if (part.isEmpty()) continue;
+        const int k = PageView::kTile;
+        const QRect tiles(part.left() / k * k, part.top() / k * k,
+                          (part.right() / k - part.left() / k + 1) * k,
+                          (part.bottom() / k - part.top() / k + 1) * k);
+        const QRect kept = tiles & QRect(QPoint(0, 0), r.size());
+        bytes += qint64(kept.width()) * kept.height() * 4;
+    }
+    return bytes;
+}
+
 void scrollTo(PageView& view, double fx, double fy) {
     view.horizontalScrollBar()->setValue(qRound(fx * view.horizontalScrollBar()->maximum()));
     view.verticalScrollBar()->setValue(qRound(fy * view.verticalScrollBar()->maximum()));
@@ -121,6 +139,35 @@ class tst_PageView : public QObject {
         QVERIFY2(most <= PageView::kCacheBytes, qPrintable(QString("%1 bytes kept").arg(most)));
     }
 
+    // A view larger than the budget keeps every tile in view: painted again where it stands,
+    // it draws nothing anew; the tiles kept stay within the larger of the budget and the view.
+    void viewLargerThanTheBudgetIsDrawnOnce() {
+        PageView view;
+        view.resize(3600, 2800);  // at 800 %: 8 x 6 tiles of 1 MiB over an A4 sheet
+        int tiles = 0;
+        view.setPages(2, QSizeF(210, 297), [&](QPainter&, int) { ++tiles; });
+        view.setZoomFactor(8);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        // Across the two sheets: more tiles in view than at the top.
+        scrollTo(view, 0.5, 0.5);
+        view.viewport()->repaint();
+        const int drawn = tiles;
+        QVERIFY(drawn > 0);
+        QVERIFY2(view.cachedBytes() > PageView::kCacheBytes &&
+                     view.cachedBytes() <= std::max(tileBytesInView(view), PageView::kCacheBytes),
+                 qPrintable(QString("%1 bytes kept, %2 in view")
+                                .arg(view.cachedBytes())
+                                .arg(tileBytesInView(view))));
+        view.viewport()->repaint();
+        QCOMPARE(tiles, drawn);
+        // Made small again: back within the budget.
+        view.resize(800, 600);
+        view.viewport()->repaint();
+        QVERIFY2(view.cachedBytes() <= PageView::kCacheBytes,
+                 qPrintable(QString("%1 bytes kept").arg(view.cachedBytes())));
+    }
+
     // The job table becomes unreadable under an open preview: the page that needs it is
     // reported once, the window stays, and a search says so too.
     void unreadableRecordsAreReportedOnce() {
@@ -133,6 +180,7 @@ class tst_PageView : public QObject {
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(QFile::resize(job.path("ImpQrx.csv"), 0));
+        const int last = w.pageCount();
         QTest::keyClick(&w, Qt::Key_End);
         w.pages()->viewport()->repaint();
         QTRY_COMPARE(desktop_->errors.size(), 1);
@@ -144,7 +192,7 @@ class tst_PageView : public QObject {
         }
         QCoreApplication::processEvents();
         QCOMPARE(desktop_->errors.size(), 1);
-        QCOMPARE(w.currentPage(), 397);
+        QCOMPARE(w.currentPage(), last - 3);
         w.askFindText = [](const QString&) { return QString("Destinatario400"); };
         w.button("btnLocalizar")->click();
         QCOMPARE(desktop_->errors.size(), 2);

@@ -19,7 +19,9 @@
 #include "PrinterQueues.h"
 #include "RefusedPrint.h"
 #include "common/ScriptedDesktop.h"
+#include "core/Error.h"
 #include "core/JobTable.h"
+#include "reports/PaintedText.h"
 #include "reports/Renderer.h"
 #include "reports/ReportFixture.h"
 #include "reports/ReportObject.h"
@@ -455,7 +457,7 @@ class tst_PreviewWindow : public QObject {
 
         qsizetype before = queues_.received("Etiquetas").size();
         int documents = queues_.documents("Etiquetas");
-        report.PrintPreparedReport(QString(), 0);
+        report.PrintPreparedReport(0);
         QTRY_COMPARE_WITH_TIMEOUT(queues_.documents("Etiquetas"), documents + 1, 30000);
         const QStringList direct =
             pdfPageSizes(receivedPdf(queues_, "Etiquetas", before, out_.filePath("direct.pdf")));
@@ -504,14 +506,14 @@ class tst_PreviewWindow : public QObject {
         QCOMPARE(pdfPictures(printed), pictures);
     }
 
-    // A print the printing system does not take: the preview shows the error with the
-    // system's reason and stays open; nothing reaches the queue and no temporary file stays.
-    void refusedPrintShowsTheErrorAndStaysOpen_data() { RefusedPrint::addRows(); }
+    // A print the printing system does not take (here: the queue chosen in the dialog is
+    // removed before the print; the print routine's tests go through every way of refusing):
+    // the preview shows the error with the system's reason and stays open; nothing reaches the
+    // queue and no temporary file stays.
     void refusedPrintShowsTheErrorAndStaysOpen() {
-        QFETCH(int, kind);
         const int jobs = queues_.jobs("Escritorio");
         {
-            RefusedPrint refused(RefusedPrint::Kind(kind), "Escritorio", desktop_->printers);
+            RefusedPrint refused(RefusedPrint::Removed, "Escritorio", desktop_->printers);
             QVERIFY(refused.ok());
             desktop_->printers = refused.listed();
             Prepared prepared("AR", 2, refused.listed().indexOf(refused.queue()));
@@ -537,6 +539,118 @@ class tst_PreviewWindow : public QObject {
             QCOMPARE(temp.left(), QStringList());
         }
         QCOMPARE(queues_.jobs("Escritorio"), jobs);
+    }
+
+    // An error of any kind in a button's action is shown, and the window carries on: nothing
+    // leaves the event handler (one that did would end the program). Each action throws from
+    // the dialog it asks first.
+    void actionErrorsAreShown_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("our error") << 0 << "Falhou.";
+        QTest::newRow("out of memory") << 1 << "Memória insuficiente.";
+        QTest::newRow("standard exception") << 2 << "falhou";
+        QTest::newRow("anything thrown") << 3 << "Erro desconhecido.";
+    }
+    void actionErrorsAreShown() {
+        QFETCH(int, kind);
+        QFETCH(QString, shown);
+        Prepared prepared("AR", 2);
+        QVERIFY(prepared.prepared);
+        PreviewWindow w(prepared.report);
+        w.show();
+        auto fail = [kind] {
+            switch (kind) {
+                case 0:
+                    throw core::Error("Falhou.");
+                case 1:
+                    throw std::bad_alloc();
+                case 2:
+                    throw std::runtime_error("falhou");
+                default:
+                    throw 42;
+            }
+        };
+        w.askFileName = [&](bool, QString*) -> QString {
+            fail();
+            return {};
+        };
+        w.askFindText = [&](const QString&) -> QString {
+            fail();
+            return {};
+        };
+        w.askPrint = [&](QPrinter&, int) -> bool {
+            fail();
+            return false;
+        };
+        const QStringList buttons = {"btnImprimir", "btnSalvar", "btnLocalizar", "btnAbrir"};
+        for (const QString& name : buttons) {
+            try {
+                w.button(name)->click();
+            } catch (...) {
+                QFAIL(qPrintable(name + ": the error left the event handler"));
+            }
+        }
+        QCOMPARE(desktop_->errors, QStringList(buttons.size(), shown));
+        QVERIFY(w.isVisible());
+        QCOMPARE(w.pageCount(), 1);
+    }
+
+    // The preview shows the lines that print. At the zoom the window opens with and at others,
+    // the texts painted on the page view break at the same words as the PDF that the office
+    // queue receives, and no printed line is left out: the AR Digital form's warning ends in
+    // its fifth line, "objeto.", in a box just tall enough for five.
+    void previewShowsTheLinesThatPrint_data() {
+        QTest::addColumn<int>("zoom");  // -1: as the window opens
+        QTest::newRow("page width, as opened") << -1;
+        QTest::newRow("50%") << int(PreviewWindow::Percent50);
+        QTest::newRow("150%") << int(PreviewWindow::Percent150);
+    }
+    void previewShowsTheLinesThatPrint() {
+        QFETCH(int, zoom);
+        Prepared prepared("ARDigital", 2, 1);
+        QVERIFY(prepared.prepared);
+        Report& report = prepared.report;
+        PreviewWindow w(report);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        if (zoom >= 0) w.setZoom(PreviewWindow::Zoom(zoom));
+        PageView* view = w.pages();
+        view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+
+        const qsizetype before = queues_.received("Escritorio").size();
+        const int documents = queues_.documents("Escritorio");
+        w.askPrint = [](QPrinter&, int) { return true; };
+        w.button("btnImprimir")->click();
+        QCOMPARE(desktop_->errors, QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(queues_.documents("Escritorio"), documents + 1, 30000);
+        const QList<fixture::Word> printed = fixture::pdfWords(
+            receivedPdf(queues_, "Escritorio", before, out_.filePath("lines.pdf")));
+        // The first of the page's two forms.
+        QList<fixture::Word> last = fixture::find(printed, "objeto.", 1);
+        QCOMPARE(last.size(), 2);
+        if (last[1].y0 < last[0].y0) last.swapItemsAt(0, 1);
+        QVERIFY2(last[0].y0 > 32 && last[0].y1 < 36,
+                 qPrintable(QString("%1 .. %2").arg(last[0].y0).arg(last[0].y1)));
+
+        // The view shows the page as the report paints it at the view's resolution ...
+        QString why;
+        QVERIFY2(fixture::viewShowsPage(*view, report, 0, &why), qPrintable(why));
+        const int dpi = qRound(view->pageRect(0).width() / (report.paperMm().width() / 25.4));
+        // ... whose texts are the printed lines,
+        fixture::TextRecorder painted(dpi);
+        {
+            QPainter painter(&painted);
+            report.paintPage(painter, 0);
+        }
+        QCOMPARE(fixture::compareWords(painted.texts(), printed, 1, 0.3), QString());
+        // and the last line of the warning is there to see.
+        const QRect page = view->pageRect(0);
+        const QImage shown = view->viewport()->grab().toImage().copy(page);
+        const QRectF word(last[0].x0, last[0].y0, last[0].x1 - last[0].x0, last[0].y1 - last[0].y0);
+        QVERIFY(QRectF(QPointF(0, 0), page.size())
+                    .contains(QRectF(word.topLeft() * dpi / 25.4, word.size() * dpi / 25.4)));
+        QVERIFY(fixture::darkIn(shown, word, dpi));
     }
 
     // Print opens the print dialog on the report's printer; the page range chosen there is
