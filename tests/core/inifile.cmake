@@ -4,4 +4,7 @@ add_executable(inifile_saver ${CMAKE_CURRENT_SOURCE_DIR}/core/inifile_saver.cpp)
 target_link_libraries(inifile_saver PRIVATE core)
 add_dependencies(tst_inifile inifile_saver)
 target_compile_definitions(tst_inifile PRIVATE INIFILE_SAVER="$<TARGET_FILE:inifile_saver>")
-set_tests_properties(tst_inifile PROPERTIES TIMEOUT 1200)
+# Qt Test's watchdog (300 s a function by default) below the test's own time-out: one kill
+# test function may take minutes on a loaded machine.
+set_tests_properties(tst_inifile PROPERTIES TIMEOUT 1200
+                     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=1000000")
