@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QPrinterInfo>
+#include <QPrintEngine>
 #include <QTemporaryDir>
 
 #include "core/DesktopServices.h"
@@ -15,6 +15,7 @@
 #include "reports/Content.h"
 #include "reports/PreparedReportFile.h"
 #include "reports/PrintJob.h"
+#include "reports/PrintingSystem.h"
 #include "reports/Renderer.h"
 #include "reports/ReportObject.h"
 #include "reports/Template.h"
@@ -22,6 +23,7 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <optional>
 
 namespace reports {
 
@@ -41,6 +43,43 @@ void keepFreedMemoryInHeap() {
     }();
     Q_UNUSED(done);
 #endif
+}
+
+// A print dialog's choices as options for the printing system: its sides, and the options that
+// Qt's dialog keeps for the CUPS engine (name, value, name, value...). A page list chosen there
+// becomes the printer's page range instead: the pages are picked here, so that a queue without
+// filters gets only them too.
+printing::Choices dialogChoices(QPrinter& printer) {
+    printing::Choices choices;
+    switch (printer.duplex()) {
+        case QPrinter::DuplexNone:
+            choices.append(qMakePair(QByteArray("sides"), QByteArray("one-sided")));
+            break;
+        case QPrinter::DuplexAuto:
+        case QPrinter::DuplexLongSide:
+            choices.append(qMakePair(QByteArray("sides"), QByteArray("two-sided-long-edge")));
+            break;
+        case QPrinter::DuplexShortSide:
+            choices.append(qMakePair(QByteArray("sides"), QByteArray("two-sided-short-edge")));
+            break;
+    }
+    // Qt's key for the CUPS options of its print engine.
+    constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+    const QStringList options =
+        printer.printEngine() ? printer.printEngine()->property(kCupsOptions).toStringList()
+                              : QStringList();
+    for (int i = 0; i + 1 < options.size(); i += 2) {
+        if (options[i] == QLatin1String("page-ranges")) {
+            const QPageRanges pages = QPageRanges::fromString(options[i + 1]);
+            if (!pages.isEmpty()) {
+                printer.setPrintRange(QPrinter::PageRange);
+                printer.setPageRanges(pages);
+            }
+            continue;
+        }
+        choices.append({options[i].toUtf8(), options[i + 1].toUtf8()});
+    }
+    return choices;
 }
 
 }  // namespace
@@ -66,6 +105,13 @@ struct Report::Impl {
     QSizeF loadedPaperMm;
     std::unique_ptr<QTemporaryDir> loadedDir;
     std::unique_ptr<core::JobDataset> loadedDataset;
+    // What the chosen printer said of itself, asked once per preparation or print.
+    mutable std::optional<std::pair<QString, printing::Facts>> facts;
+
+    const printing::Facts& factsOf(const QString& printer) const {
+        if (!facts || facts->first != printer) facts.emplace(printer, printing::facts(printer));
+        return facts->second;
+    }
 
     QString dateText() const { return today.isEmpty() ? todayText() : today; }
 
@@ -77,8 +123,10 @@ struct Report::Impl {
             return QPageSize(loadedPaperMm, QPageSize::Millimeter, "Etiqueta",
                              QPageSize::ExactMatch);
         if (!printer.isEmpty()) {
-            const QPageSize loaded = QPrinterInfo::printerInfo(printer).defaultPageSize();
-            if (loaded.isValid()) return loaded;
+            const QSizeF loaded = factsOf(printer).defaultMediaMm;
+            if (loaded.isValid() && !loaded.isEmpty())
+                return QPageSize(loaded, QPageSize::Millimeter, "Etiqueta",
+                                 QPageSize::ExactMatch);
         }
         return QPageSize(QSizeF(kDefaultLabelMm, kDefaultLabelMm), QPageSize::Millimeter,
                          "Etiqueta", QPageSize::ExactMatch);
@@ -184,6 +232,7 @@ struct Report::Impl {
     // default). Qt's print engine hands the job to the scheduler and drops its answer; so the
     // pages go to a PDF of ours, submitted where the answer can be read.
     void print(QPrinter& printer, const QString& destination,
+               const printing::Choices& choices = {},
                const std::function<void(QPainter&, int)>& overlay = nullptr) {
         const QString cannotOpen = cannotOpenPrinter(destination);
         QTemporaryDir dir;
@@ -198,12 +247,15 @@ struct Report::Impl {
             pdf.setFullPage(true);
             // The queue's own colour mode, whatever a print dialog chose: pictures are embedded
             // alike from the preview and from direct printing.
-            pdf.setColorMode(QPrinterInfo::printerInfo(destination).defaultColorMode());
+            pdf.setColorMode(destination.isEmpty() || !factsOf(destination).color
+                                 ? QPrinter::GrayScale
+                                 : QPrinter::Color);
             pdf.setDocName(printer.docName());
             pdf.setCreator(printer.creator());
             if (!paintOn(printer, pdf, cannotOpen, overlay)) return;
         }
-        submitPdf(destination, file, printer.docName(), printer.copyCount());
+        printing::submitPdf(destination, file, printer.docName(),
+                            printer.pageLayout().pageSize().size(QPageSize::Millimeter), choices);
     }
 
     int pagesFor(const PageGeometry& geometry) const {
@@ -257,6 +309,7 @@ bool Report::PrepareReport() {
     d->prepared = d->dataset && d->dataset->active();
     if (!d->prepared) return false;
     d->today = todayText();
+    d->facts.reset();
     d->visibility.clear();
     for (const ReportObject& o : d->t->objects()) d->visibility.append({o.name(), o.Visible()});
     QPrinter printer(QPrinter::HighResolution);
@@ -295,11 +348,10 @@ void Report::ShowReport() {
     core::desktop().showPreview(*this);
 }
 
-void Report::PrintPreparedReport(const QString& /*pages: only "" (all) is used*/, int copies) {
+void Report::PrintPreparedReport(const QString& /*pages: only "" (all) is used*/) {
     if (!d->prepared) return;
     QPrinter printer(QPrinter::HighResolution);
     d->setUpPrinter(printer);
-    printer.setCopyCount(copies <= 0 ? 1 : copies);
     // The chosen printer, even when Qt no longer knows it and has put its default printer in
     // its place: the scheduler then says why it cannot print there.
     d->print(printer, d->printerName.isEmpty() ? printer.printerName() : d->printerName);
@@ -314,10 +366,10 @@ void Report::paint(QPrinter& printer, const std::function<void(QPainter&, int)>&
     }
     // The printer a print dialog shows; Qt turns a printer into a PDF printer without a file
     // when the system has none at all: then the report's own choice.
-    d->print(
-        printer,
-        printer.outputFormat() == QPrinter::NativeFormat ? printer.printerName() : d->printerName,
-        overlay);
+    d->facts.reset();
+    const bool native = printer.outputFormat() == QPrinter::NativeFormat;
+    const printing::Choices choices = native ? dialogChoices(printer) : printing::Choices();
+    d->print(printer, native ? printer.printerName() : d->printerName, choices, overlay);
 }
 
 QList<Report::Match> Report::findText(const QString& text) {
