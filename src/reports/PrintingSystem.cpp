@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QThread>
 #include <atomic>
+#include <cstdlib>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -216,6 +217,34 @@ void deliver(const std::shared_ptr<Pending>& p) {
     if (p->done) p->done(answered ? printers : Printers{}, answered);
 }
 
+// The size of a media-col value ({media-size={x-dimension y-dimension}}, hundredths of a
+// millimetre), in millimetres; invalid when there is none.
+QSizeF mediaSizeMm(ipp_attribute_t* mediaCol) {
+    ipp_t* col = mediaCol ? ippGetCollection(mediaCol, 0) : nullptr;
+    ipp_attribute_t* sizeAttr =
+        col ? ippFindAttribute(col, "media-size", IPP_TAG_BEGIN_COLLECTION) : nullptr;
+    ipp_t* size = sizeAttr ? ippGetCollection(sizeAttr, 0) : nullptr;
+    ipp_attribute_t* x = size ? ippFindAttribute(size, "x-dimension", IPP_TAG_INTEGER) : nullptr;
+    ipp_attribute_t* y = size ? ippFindAttribute(size, "y-dimension", IPP_TAG_INTEGER) : nullptr;
+    if (!x || !y) return QSizeF();
+    return QSizeF(ippGetInteger(x, 0) / 100.0, ippGetInteger(y, 0) / 100.0);
+}
+
+// The printer's name for paper of that size (hundredths of a millimetre): the size it lists,
+// or else the standard name of the size (a self-describing custom name when there is none).
+QByteArray mediaName(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, int width,
+                     int length) {
+    // Within a millimetre: the printer's sizes come rounded from points or inches.
+    constexpr int kTolerance = 100;
+    cups_size_t size;
+    if (cupsGetDestMediaBySize(http, dest, info, width, length, CUPS_MEDIA_FLAGS_DEFAULT,
+                               &size) &&
+        std::abs(size.width - width) <= kTolerance && std::abs(size.length - length) <= kTolerance)
+        return size.media;
+    pwg_media_t* standard = pwgMediaForSize(width, length);
+    return standard && standard->pwg ? QByteArray(standard->pwg) : QByteArray();
+}
+
 }  // namespace
 
 QString noAnswer(const QString& printerName) {
@@ -327,9 +356,8 @@ Facts facts(const QString& printerName) {
                 return;
             }
             if (!d.info) return;
-            cups_size_t size;
-            if (cupsGetDestMediaDefault(c.http, d.dest, d.info, CUPS_MEDIA_FLAGS_DEFAULT, &size))
-                o.value.defaultMediaMm = QSizeF(size.width / 100.0, size.length / 100.0);
+            o.value.defaultMediaMm = mediaSizeMm(
+                cupsFindDestDefault(c.http, d.dest, d.info, "media-col"));
             // Colour only where the printer has it and is not set to grey by default.
             ipp_attribute_t* modes =
                 cupsFindDestSupported(c.http, d.dest, d.info, CUPS_PRINT_COLOR_MODE);
@@ -387,20 +415,10 @@ int submitPdf(const QString& printerName, const QString& pdfPath, const QString&
             // The paper is the report's and a job is one copy, whatever was chosen elsewhere.
             for (const char* mine : {"media", "media-col", "PageSize", "PageRegion", "copies"})
                 options.remove(mine);
-            cups_size_t size;
-            const int width = qRound(paperMm.width() * 100), length = qRound(paperMm.height() * 100);
-            if (cupsGetDestMediaBySize(c.http, d.dest, d.info, width, length,
-                                       CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
-                options.count = cupsAddDestMediaOptions(c.http, d.dest, d.info,
-                                                        CUPS_MEDIA_FLAGS_DEFAULT, &size,
-                                                        options.count, &options.options);
-            } else {
-                // A queue without a list of sizes (a raw queue) still learns the paper.
-                char media[128];
-                if (pwgFormatSizeName(media, sizeof media, "custom", nullptr, width, length,
-                                      nullptr))
-                    options.set("media", media);
-            }
+            const QByteArray media = mediaName(c.http, d.dest, d.info,
+                                               qRound(paperMm.width() * 100),
+                                               qRound(paperMm.height() * 100));
+            if (!media.isEmpty()) options.set("media", media.constData());
             options.set("copies", "1");
 
             int job = 0;

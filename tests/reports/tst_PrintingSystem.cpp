@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cups/cups.h>
+
 #include <QPdfWriter>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -123,7 +125,9 @@ class TestPrintingSystem : public QObject {
                                  "drv:///sample.drv/generic.ppd"}));
         QVERIFY(tool("lpadmin", {"-p", "Etiquetas", "-E", "-v", nowhere, "-m",
                                  "drv:///sample.drv/zebra.ppd"}));
+        QVERIFY(tool("lpadmin", {"-p", "Rejeita", "-E", "-v", nowhere, "-m", "raw"}));
         QVERIFY(tool("cupsdisable", {"Escritorio", "Etiquetas"}));
+        QVERIFY(tool("cupsreject", {"Rejeita"}));
         QVERIFY(tool("lpadmin", {"-d", "Etiquetas"}));
         // An instance that prints both sides and would make three copies.
         QVERIFY(tool("lpoptions",
@@ -138,7 +142,7 @@ class TestPrintingSystem : public QObject {
     void printerListHoldsQueuesInstancesAndTheDefault() {
         const printing::Printers printers = printing::printers();
         QCOMPARE(printers.names,
-                 (QStringList{"Escritorio", "Escritorio/duplo", "Etiquetas"}));
+                 (QStringList{"Escritorio", "Escritorio/duplo", "Etiquetas", "Rejeita"}));
         QCOMPARE(printers.defaultName, QString("Etiquetas"));
     }
 
@@ -171,31 +175,34 @@ class TestPrintingSystem : public QObject {
         QTest::addColumn<QString>("printer");
         QTest::addColumn<bool>("label");
         QTest::addColumn<QByteArray>("choice");  // name=value, or empty
-        QTest::addColumn<QString>("media");
+        QTest::addColumn<QSizeF>("mediaMm");
         QTest::addColumn<QString>("sides");  // empty: not checked
         QTest::newRow("A4 form on a Letter office queue")
-            << "Escritorio" << false << QByteArray() << "iso_a4_210x297mm" << "";
+            << "Escritorio" << false << QByteArray() << QSizeF(210, 297) << "";
         QTest::newRow("label on the label printer")
-            << "Etiquetas" << true << QByteArray() << "oe_4x5-label_4x5in" << "";
+            << "Etiquetas" << true << QByteArray() << QSizeF(101.6, 127) << "";
         QTest::newRow("instance: its two sides, one copy")
-            << "Escritorio/duplo" << false << QByteArray() << "iso_a4_210x297mm"
+            << "Escritorio/duplo" << false << QByteArray() << QSizeF(210, 297)
             << "two-sided-long-edge";
         QTest::newRow("dialog's choice over the instance's")
-            << "Escritorio/duplo" << false << QByteArray("sides=one-sided") << "iso_a4_210x297mm"
+            << "Escritorio/duplo" << false << QByteArray("sides=one-sided") << QSizeF(210, 297)
             << "one-sided";
         QTest::newRow("dialog's paper and copies do not count")
             << "Escritorio" << false << QByteArray("media=na_letter_8.5x11in,copies=2")
-            << "iso_a4_210x297mm" << "";
+            << QSizeF(210, 297) << "";
     }
     void submittedJobCarriesMediaAndOptions() {
         QFETCH(QString, printer);
         QFETCH(bool, label);
         QFETCH(QByteArray, choice);
-        QFETCH(QString, media);
+        QFETCH(QSizeF, mediaMm);
         QFETCH(QString, sides);
         printing::Choices choices;
         for (const QByteArray& c : choice.split(','))
-            if (!c.isEmpty()) choices.append({c.section('=', 0, 0), c.section('=', 1)});
+            if (!c.isEmpty()) {
+                const int eq = c.indexOf('=');
+                choices.append(qMakePair(c.left(eq), c.mid(eq + 1)));
+            }
         const int job = printing::submitPdf(printer, label ? labelPdf : a4Pdf, "Teste",
                                             label ? QSizeF(101.6, 127) : QSizeF(210, 297),
                                             choices);
@@ -207,7 +214,12 @@ class TestPrintingSystem : public QObject {
         const QString queue = printer.section('/', 0, 0);
         QVERIFY2(attribute(attributes, "job-printer-uri").endsWith("/printers/" + queue),
                  qPrintable(attributes));
-        QVERIFY2(attribute(attributes, "media") == media, qPrintable(attributes));
+        // The media named, as the printing system reads the name: the page's size.
+        const QByteArray media = attribute(attributes, "media").toUtf8();
+        pwg_media_t* size = pwgMediaForPWG(media.constData());
+        QVERIFY2(size && qAbs(size->width - mediaMm.width() * 100) <= 100 &&
+                     qAbs(size->length - mediaMm.height() * 100) <= 100,
+                 media.constData());
         if (!sides.isEmpty()) QVERIFY2(attribute(attributes, "sides") == sides, qPrintable(attributes));
         QVERIFY2(attribute(attributes, "copies") == "1", qPrintable(attributes));
     }
@@ -217,8 +229,8 @@ class TestPrintingSystem : public QObject {
         QTest::addColumn<QString>("ours");
         QTest::newRow("unknown queue") << "Nenhuma"
                                        << "A impressora Nenhuma não aceitou o trabalho de impressão.";
-        QTest::newRow("unknown instance")
-            << "Escritorio/nenhuma" << "A impressora Escritorio/nenhuma não aceitou o trabalho de impressão.";
+        QTest::newRow("queue rejecting jobs")
+            << "Rejeita" << "A impressora Rejeita não aceitou o trabalho de impressão.";
     }
     void refusalsNameThePrinterAndTheReason() {
         QFETCH(QString, printer);
@@ -257,7 +269,7 @@ class TestPrintingSystem : public QObject {
         };
         QMetaObject::invokeMethod(this, probe, Qt::QueuedConnection);
         bool timerRan = false;
-        QTimer::singleShot(0, this, [&] { timerRan = true; });
+        QTimer::singleShot(1, this, [&] { timerRan = true; });
         QString error;
         try {
             if (call == 0) printing::submitPdf("Escritorio", a4Pdf, "Teste", QSizeF(210, 297));
