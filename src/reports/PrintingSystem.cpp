@@ -219,7 +219,7 @@ void deliver(const std::shared_ptr<Pending>& p) {
 
 // The size of a media-col value ({media-size={x-dimension y-dimension}}, hundredths of a
 // millimetre), in millimetres; invalid when there is none.
-QSizeF mediaSizeMm(ipp_attribute_t* mediaCol) {
+QSizeF mediaSizeMm(ipp_attribute_t* mediaCol, QMarginsF* marginsMm) {
     ipp_t* col = mediaCol ? ippGetCollection(mediaCol, 0) : nullptr;
     ipp_attribute_t* sizeAttr =
         col ? ippFindAttribute(col, "media-size", IPP_TAG_BEGIN_COLLECTION) : nullptr;
@@ -227,20 +227,33 @@ QSizeF mediaSizeMm(ipp_attribute_t* mediaCol) {
     ipp_attribute_t* x = size ? ippFindAttribute(size, "x-dimension", IPP_TAG_INTEGER) : nullptr;
     ipp_attribute_t* y = size ? ippFindAttribute(size, "y-dimension", IPP_TAG_INTEGER) : nullptr;
     if (!x || !y) return QSizeF();
+    auto margin = [col](const char* name) {
+        ipp_attribute_t* m = ippFindAttribute(col, name, IPP_TAG_INTEGER);
+        return m ? ippGetInteger(m, 0) / 100.0 : 0.0;
+    };
+    *marginsMm = QMarginsF(margin("media-left-margin"), margin("media-top-margin"),
+                           margin("media-right-margin"), margin("media-bottom-margin"));
     return QSizeF(ippGetInteger(x, 0) / 100.0, ippGetInteger(y, 0) / 100.0);
+}
+
+// Within a millimetre: the printer's sizes come rounded from points or inches.
+constexpr int kSizeTolerance = 100;
+
+// The printer's own size for paper of that size (hundredths of a millimetre), if it has one.
+bool printerSize(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, int width, int length,
+                 cups_size_t* size) {
+    return cupsGetDestMediaBySize(http, dest, info, width, length, CUPS_MEDIA_FLAGS_DEFAULT,
+                                  size) &&
+           std::abs(size->width - width) <= kSizeTolerance &&
+           std::abs(size->length - length) <= kSizeTolerance;
 }
 
 // The printer's name for paper of that size (hundredths of a millimetre): the size it lists,
 // or else the standard name of the size (a self-describing custom name when there is none).
 QByteArray mediaName(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, int width,
                      int length) {
-    // Within a millimetre: the printer's sizes come rounded from points or inches.
-    constexpr int kTolerance = 100;
     cups_size_t size;
-    if (cupsGetDestMediaBySize(http, dest, info, width, length, CUPS_MEDIA_FLAGS_DEFAULT,
-                               &size) &&
-        std::abs(size.width - width) <= kTolerance && std::abs(size.length - length) <= kTolerance)
-        return size.media;
+    if (printerSize(http, dest, info, width, length, &size)) return size.media;
     pwg_media_t* standard = pwgMediaForSize(width, length);
     return standard && standard->pwg ? QByteArray(standard->pwg) : QByteArray();
 }
@@ -336,9 +349,9 @@ void finishPrinters() {
     }
 }
 
-Facts facts(const QString& printerName) {
+Facts facts(const QString& printerName, const QSizeF& paperMm) {
     return runCall<Facts>(
-        [printerName](Outcome<Facts>& o) {
+        [printerName, paperMm](Outcome<Facts>& o) {
             Connection c(answerLimitMs());
             if (!c.http) {
                 // A scheduler that cannot be reached says nothing of the printer; the print
@@ -357,7 +370,23 @@ Facts facts(const QString& printerName) {
             }
             if (!d.info) return;
             o.value.defaultMediaMm = mediaSizeMm(
-                cupsFindDestDefault(c.http, d.dest, d.info, "media-col"));
+                cupsFindDestDefault(c.http, d.dest, d.info, "media-col"), &o.value.marginsMm);
+            cups_size_t size;
+            if (paperMm.isValid()) {
+                const int width = qRound(paperMm.width() * 100);
+                const int length = qRound(paperMm.height() * 100);
+                const QSizeF defaultMm = o.value.defaultMediaMm;
+                const bool isDefault = defaultMm.isValid() &&
+                                       std::abs(qRound(defaultMm.width() * 100) - width) <=
+                                           kSizeTolerance &&
+                                       std::abs(qRound(defaultMm.height() * 100) - length) <=
+                                           kSizeTolerance;
+                if (printerSize(c.http, d.dest, d.info, width, length, &size))
+                    o.value.marginsMm = QMarginsF(size.left, size.top, size.right, size.bottom) /
+                                        100.0;
+                else if (!isDefault)
+                    o.value.marginsMm = QMarginsF();
+            }
             // Colour only where the printer has it and is not set to grey by default.
             ipp_attribute_t* modes =
                 cupsFindDestSupported(c.http, d.dest, d.info, CUPS_PRINT_COLOR_MODE);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMarginsF>
 #include <QPair>
 #include <QSizeF>
 #include <QString>
@@ -41,10 +42,12 @@ void finishPrinters();
 
 struct Facts {
     QSizeF defaultMediaMm;  // invalid when the printer reports none
+    QMarginsF marginsMm;    // what it cannot print on, at the edges of the paper asked about
     bool color = false;     // prints in colour by default
 };
-// What a printer says of itself; a printer the system does not know has no facts.
-Facts facts(const QString& printerName);
+// What a printer says of itself, with its margins on paper of paperMm (invalid: on its default
+// media); a printer the system does not know, or one without a list of sizes, has none.
+Facts facts(const QString& printerName, const QSizeF& paperMm = QSizeF());
 
 // A print dialog's choices, as option name and value.
 using Choices = QList<QPair<QByteArray, QByteArray>>;

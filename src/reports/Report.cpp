@@ -1,5 +1,6 @@
 #include "reports/Report.h"
 
+#include <QHash>
 #include <QPageLayout>
 #include <QPageRanges>
 #include <QPageSize>
@@ -23,7 +24,6 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#include <optional>
 
 namespace reports {
 
@@ -105,12 +105,15 @@ struct Report::Impl {
     QSizeF loadedPaperMm;
     std::unique_ptr<QTemporaryDir> loadedDir;
     std::unique_ptr<core::JobDataset> loadedDataset;
-    // What the chosen printer said of itself, asked once per preparation or print.
-    mutable std::optional<std::pair<QString, printing::Facts>> facts;
+    // What printers said of themselves (by name and paper), asked once per preparation or print.
+    mutable QHash<QString, printing::Facts> facts;
 
-    const printing::Facts& factsOf(const QString& printer) const {
-        if (!facts || facts->first != printer) facts.emplace(printer, printing::facts(printer));
-        return facts->second;
+    const printing::Facts& factsOf(const QString& printer, const QSizeF& paperMm = {}) const {
+        const QString key = QString("%1|%2x%3").arg(printer).arg(paperMm.width()).arg(
+            paperMm.height());
+        auto it = facts.constFind(key);
+        if (it == facts.constEnd()) it = facts.insert(key, printing::facts(printer, paperMm));
+        return *it;
     }
 
     QString dateText() const { return today.isEmpty() ? todayText() : today; }
@@ -164,11 +167,23 @@ struct Report::Impl {
         printer.setFullPage(true);
     }
 
-    // Lays the pages out on a printer set up for the report.
-    void prepareOn(QPrinter& printer) {
-        setUpPrinter(printer);
+    // The pages on the chosen printer's paper, within its margins when the template keeps them;
+    // as the printing system gives them (asked off the UI thread, not through QPrinter).
+    PageGeometry chosenPrinterGeometry(const QPageSize& paper) const {
+        const QSizeF size = paper.size(QPageSize::Millimeter);
+        PageGeometry g{size, 0, size.height()};
+        if (t->usesPrinterMargins() && !printerName.isEmpty()) {
+            const QMarginsF margins = factsOf(printerName, size).marginsMm;
+            g.topMm = margins.top();
+            g.bottomMm = size.height() - margins.bottom();
+        }
+        return g;
+    }
+
+    // Lays the pages out for the chosen printer.
+    void prepare() {
         preparedPaper = paperFor(printerName);
-        preparedGeometry = printerGeometry(printer);
+        preparedGeometry = chosenPrinterGeometry(preparedPaper);
         preparedPages = pagesFor(preparedGeometry);
         pageRenderer.reset();
     }
@@ -209,9 +224,10 @@ struct Report::Impl {
     // printer's page range when it has one. False when the range holds none of the pages
     // (nothing painted).
     bool paintOn(QPrinter& printer, QPrinter& device, const QString& failure,
-                 const std::function<void(QPainter&, int)>& overlay = nullptr) {
+                 const std::function<void(QPainter&, int)>& overlay = nullptr,
+                 const PageGeometry* laidOut = nullptr) {
         printer.setFullPage(true);
-        const PageGeometry geometry = printerGeometry(printer);
+        const PageGeometry geometry = laidOut ? *laidOut : printerGeometry(printer);
         const int pages = std::max(1, pagesFor(geometry));
         std::function<bool(int)> inRange;
         const QPageRanges ranges = printer.pageRanges();
@@ -233,7 +249,8 @@ struct Report::Impl {
     // pages go to a PDF of ours, submitted where the answer can be read.
     void print(QPrinter& printer, const QString& destination,
                const printing::Choices& choices = {},
-               const std::function<void(QPainter&, int)>& overlay = nullptr) {
+               const std::function<void(QPainter&, int)>& overlay = nullptr,
+               const PageGeometry* laidOut = nullptr) {
         const QString cannotOpen = cannotOpenPrinter(destination);
         QTemporaryDir dir;
         if (!dir.isValid()) throw core::Error(cannotOpen);
@@ -247,12 +264,13 @@ struct Report::Impl {
             pdf.setFullPage(true);
             // The queue's own colour mode, whatever a print dialog chose: pictures are embedded
             // alike from the preview and from direct printing.
-            pdf.setColorMode(destination.isEmpty() || !factsOf(destination).color
+            const QSizeF paperMm = printer.pageLayout().pageSize().size(QPageSize::Millimeter);
+            pdf.setColorMode(destination.isEmpty() || !factsOf(destination, paperMm).color
                                  ? QPrinter::GrayScale
                                  : QPrinter::Color);
             pdf.setDocName(printer.docName());
             pdf.setCreator(printer.creator());
-            if (!paintOn(printer, pdf, cannotOpen, overlay)) return;
+            if (!paintOn(printer, pdf, cannotOpen, overlay, laidOut)) return;
         }
         printing::submitPdf(destination, file, printer.docName(),
                             printer.pageLayout().pageSize().size(QPageSize::Millimeter), choices);
@@ -309,11 +327,10 @@ bool Report::PrepareReport() {
     d->prepared = d->dataset && d->dataset->active();
     if (!d->prepared) return false;
     d->today = todayText();
-    d->facts.reset();
+    d->facts.clear();
     d->visibility.clear();
     for (const ReportObject& o : d->t->objects()) d->visibility.append({o.name(), o.Visible()});
-    QPrinter printer(QPrinter::HighResolution);
-    d->prepareOn(printer);
+    d->prepare();
     return true;
 }
 
@@ -350,11 +367,14 @@ void Report::ShowReport() {
 
 void Report::PrintPreparedReport(const QString& /*pages: only "" (all) is used*/) {
     if (!d->prepared) return;
+    // The page set-up only: a printer of the system given to QPrinter would be asked about on
+    // this thread, without a bound. The pages go to the chosen printer as prepared ("" = the
+    // system's default).
     QPrinter printer(QPrinter::HighResolution);
-    d->setUpPrinter(printer);
-    // The chosen printer, even when Qt no longer knows it and has put its default printer in
-    // its place: the scheduler then says why it cannot print there.
-    d->print(printer, d->printerName.isEmpty() ? printer.printerName() : d->printerName);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    Impl::setUpPage(printer, d->preparedPaper);
+    printer.setDocName(d->t->title());
+    d->print(printer, d->printerName, {}, nullptr, &d->preparedGeometry);
 }
 
 void Report::paint(QPrinter& printer, const std::function<void(QPainter&, int)>& overlay) {
@@ -366,7 +386,7 @@ void Report::paint(QPrinter& printer, const std::function<void(QPainter&, int)>&
     }
     // The printer a print dialog shows; Qt turns a printer into a PDF printer without a file
     // when the system has none at all: then the report's own choice.
-    d->facts.reset();
+    d->facts.clear();
     const bool native = printer.outputFormat() == QPrinter::NativeFormat;
     const printing::Choices choices = native ? dialogChoices(printer) : printing::Choices();
     d->print(printer, native ? printer.printerName() : d->printerName, choices, overlay);
@@ -394,10 +414,7 @@ QList<Report::Match> Report::findText(const QString& text) {
 
 void Report::setPrinterName(const QString& name) {
     d->printerName = name;
-    if (d->prepared) {
-        QPrinter printer(QPrinter::HighResolution);
-        d->prepareOn(printer);
-    }
+    if (d->prepared) d->prepare();
 }
 
 void Report::savePrepared(const QString& path) const {
@@ -447,9 +464,8 @@ std::unique_ptr<Report> Report::loadPrepared(const QString& path) {
     d.loadedDataset->open();
     if (d.loadedDataset->recordCount() != header.records) throw core::Error(notPrepared);
     d.dataset = d.loadedDataset.get();
-    QPrinter printer(QPrinter::HighResolution);
     d.prepared = true;
-    d.prepareOn(printer);
+    d.prepare();
     return report;
 }
 

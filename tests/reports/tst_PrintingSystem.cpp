@@ -3,12 +3,6 @@
 // records for each job (media, sides, copies), the printer list, and a scheduler that accepts
 // connections and never answers.
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <cups/cups.h>
 
 #include <QPdfWriter>
@@ -17,54 +11,12 @@
 #include <QtTest>
 
 #include "app/E2eHarness.h"
+#include "common/StalledScheduler.h"
 #include "core/Error.h"
 #include "reports/PrintingSystem.h"
 
 namespace printing = reports::printing;
 
-namespace {
-
-// A listening socket on 127.0.0.1 that never accepts: the kernel completes each connection and
-// keeps what the client sends, and no answer ever comes.
-class StalledScheduler {
-  public:
-    StalledScheduler() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
-            ::listen(fd_, 64) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len))
-            qFatal("no stalled listener");
-        port_ = ntohs(a.sin_port);
-    }
-    ~StalledScheduler() { ::close(fd_); }
-    QByteArray server() const { return "127.0.0.1:" + QByteArray::number(port_); }
-    // A client has connected (and waits).
-    bool connected() const {
-        pollfd p{fd_, POLLIN, 0};
-        return ::poll(&p, 1, 0) == 1;
-    }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
-// CUPS_SERVER pointing elsewhere while the object lives.
-class ServerSwitch {
-  public:
-    explicit ServerSwitch(const QByteArray& server) : old_(qgetenv("CUPS_SERVER")) {
-        qputenv("CUPS_SERVER", server);
-    }
-    ~ServerSwitch() { qputenv("CUPS_SERVER", old_); }
-
-  private:
-    QByteArray old_;
-};
-
-}  // namespace
 
 class TestPrintingSystem : public QObject {
     Q_OBJECT

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -18,8 +19,10 @@
 #include "RefusedPrint.h"
 #include "app/JobFiles.h"
 #include "common/ScriptedDesktop.h"
+#include "common/StalledScheduler.h"
 #include "common/TempProgramDir.h"
 #include "core/ProgramDir.h"
+#include "reports/PrintingSystem.h"
 #include "reports/Report.h"
 #include "reports/ReportObject.h"
 #include "ui/Guard.h"
@@ -404,6 +407,58 @@ class TestPrintRoutine : public QObject {
         QVERIFY(!QFile::exists(csv()));
         QCOMPARE(desktop->quitRequests, 1);
         QCOMPARE(temp.left(), QStringList());
+    }
+
+    // A printing system that accepts the connection and never answers: the print ends in the
+    // routine's error naming the printer, with nothing lost (ImpQrx.csv kept, the program open);
+    // meanwhile the window is painted under the wait cursor and no timer runs.
+    void silentPrintingSystemIsTheRoutinesError() {
+        struct PaintProbe : QObject {
+            const StalledScheduler* stalled = nullptr;
+            int paintsWhileStalled = 0;
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() == QEvent::Paint && stalled->connected() &&
+                    QGuiApplication::overrideCursor() &&
+                    QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor)
+                    ++paintsWhileStalled;
+                return QObject::eventFilter(watched, event);
+            }
+        } probe;
+        StalledScheduler stalled;
+        probe.stalled = &stalled;
+        const QByteArray server = qgetenv("CUPS_SERVER");
+        qputenv("CUPS_SERVER", stalled.server());
+        reports::printing::setAnswerLimitMs(300);
+        const auto restore = qScopeGuard([&] {
+            qputenv("CUPS_SERVER", server);
+            reports::printing::setAnswerLimitMs(0);
+        });
+        w->DiretoLaser = true;
+        w->show();
+        w->installEventFilter(&probe);
+        // Once the scheduler holds a connection, the window is asked to repaint.
+        bool ended = false;
+        std::function<void()> repaintWhenStalled = [&] {
+            if (ended) return;
+            if (stalled.connected())
+                w->update();
+            else
+                QMetaObject::invokeMethod(this, repaintWhenStalled, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(this, repaintWhenStalled, Qt::QueuedConnection);
+        bool timerRan = false;
+        QTimer::singleShot(1, this, [&] { timerRan = true; });
+
+        drop(writeJob(jobfiles::job(1, "5")));
+        ended = true;
+
+        QCOMPARE(desktop->errors,
+                 QStringList{"Não foi possível imprimir na impressora Escritorio: o sistema de "
+                             "impressão não respondeu."});
+        QVERIFY(probe.paintsWhileStalled >= 1);
+        QVERIFY(!timerRan);
+        QVERIFY(QFile::exists(csv()));
+        QCOMPARE(desktop->quitRequests, 0);
     }
 
     void versionOffer_data() {
