@@ -26,6 +26,7 @@
 #include "reports/Report.h"
 #include "reports/ReportObject.h"
 #include "ui/Guard.h"
+#include "ui/QtDesktopServices.h"
 #include "ui/TelaPrincipal.h"
 #include "ui_TelaPrincipal.h"
 
@@ -459,6 +460,48 @@ class TestPrintRoutine : public QObject {
         QVERIFY(!timerRan);
         QVERIFY(QFile::exists(csv()));
         QCOMPARE(desktop->quitRequests, 0);
+    }
+
+    // With the program's own desktop services (printer lists from the printing system): the
+    // window shows while the list is still asked for, and a print waits for the lists first.
+    void printerListsComeAfterTheWindowShows() {
+        struct Recording : ui::QtDesktopServices {
+            QStringList errors;
+            int quits = 0;
+            void showError(const QString& message) override { errors << message; }
+            void showMessage(const QString& text) override { errors << text; }
+            void quit() override { ++quits; }
+        } qtDesktop;
+        w.reset();
+        core::setDesktop(&qtDesktop);
+        const auto back = qScopeGuard([&] { core::setDesktop(desktop.get()); });
+        {
+            StalledScheduler stalled;
+            const QByteArray server = qgetenv("CUPS_SERVER");
+            qputenv("CUPS_SERVER", stalled.server());
+            const auto restore = qScopeGuard([&] { qputenv("CUPS_SERVER", server); });
+            w = std::make_unique<TfrmPrincipal>();
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+            // Shown while the list's request still waits for its answer.
+            QTRY_VERIFY_WITH_TIMEOUT(stalled.clientWaiting(), 30000);
+            QCOMPARE(w->ui->lst_implazer->count(), 0);
+        }  // the scheduler goes: the request ends without printers
+        qtDesktop.finishPrinterNames();
+        w.reset();
+
+        // A job printed straight away as soon as the window exists: the lists first, then the
+        // saved office printer.
+        dir->putIni("[Impressora]\r\nPrtLaser=escritorio\r\nImpLaser=1\r\n");
+        const int documents = queues.documents("Escritorio");
+        w = std::make_unique<TfrmPrincipal>();
+        ui::runHandler([&] { w->ImprimeArquivo(writeJob(jobfiles::job(1, "5")), 0); });
+        QCOMPARE(qtDesktop.errors, QStringList());
+        QCOMPARE(w->ui->lst_implazer->count(), queueNames.size());
+        QCOMPARE(w->ui->lst_implazer->currentText(), QString("Escritorio"));
+        QTRY_COMPARE_WITH_TIMEOUT(queues.documents("Escritorio"), documents + 1, 30000);
+        QCOMPARE(qtDesktop.quits, 1);
+        w.reset();
     }
 
     void versionOffer_data() {
