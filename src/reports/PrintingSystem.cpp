@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QThread>
 #include <atomic>
 #include <cstdlib>
@@ -258,6 +257,17 @@ QByteArray mediaName(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, int wi
     return standard && standard->pwg ? QByteArray(standard->pwg) : QByteArray();
 }
 
+// Hands a list over on the application's thread, from its event loop.
+void deliverLater(const std::weak_ptr<Pending>& weak) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app,
+            [weak] {
+                if (std::shared_ptr<Pending> p = weak.lock()) deliver(p);
+            },
+            Qt::QueuedConnection);
+}
+
 }  // namespace
 
 QString noAnswer(const QString& printerName) {
@@ -274,6 +284,11 @@ int answerLimitMs() {
 }
 
 void setAnswerLimitMs(int ms) { limitForTests.store(ms); }
+
+void runBoundedCall(std::function<void()> work, const QString& printerName) {
+    if (!runBounded(std::move(work), answerLimitMs() * kLimitsPerCall))
+        throw core::Error(noAnswer(printerName));
+}
 
 Printers printers() {
     return runCall<Printers>(
@@ -295,8 +310,7 @@ void printersLater(PrintersDone done) {
     pendingLists().append(pending);
     std::shared_ptr<Pending::State> state = pending->state;
     std::weak_ptr<Pending> weak = pending;
-    QPointer<QCoreApplication> app = QCoreApplication::instance();
-    std::thread([state, weak, app] {
+    std::thread([state, weak] {
         bool answered = false;
         Printers found = askPrinters(&answered);
         {
@@ -306,31 +320,15 @@ void printersLater(PrintersDone done) {
             state->done = true;
         }
         state->cv.notify_all();
-        if (app)
-            QMetaObject::invokeMethod(
-                app,
-                [weak] {
-                    if (std::shared_ptr<Pending> p = weak.lock()) deliver(p);
-                },
-                Qt::QueuedConnection);
+        deliverLater(weak);
     }).detach();
-    // The list is dropped (delivered without printers) when the scheduler keeps silent.
-    QPointer<QCoreApplication> guard = app;
-    if (app)
-        std::thread([state, weak, guard] {
-            std::unique_lock<std::mutex> lock(state->m);
-            if (state->cv.wait_for(lock, std::chrono::milliseconds(answerLimitMs() * kLimitsPerCall),
-                                   [&] { return state->done; }))
-                return;
-            lock.unlock();
-            if (guard)
-                QMetaObject::invokeMethod(
-                    guard,
-                    [weak] {
-                        if (std::shared_ptr<Pending> p = weak.lock()) deliver(p);
-                    },
-                    Qt::QueuedConnection);
-        }).detach();
+    // The list is handed over without printers when the scheduler keeps silent past the limit.
+    std::thread([state, weak] {
+        std::unique_lock<std::mutex> lock(state->m);
+        if (!state->cv.wait_for(lock, std::chrono::milliseconds(answerLimitMs() * kLimitsPerCall),
+                                [&] { return state->done; }))
+            deliverLater(weak);
+    }).detach();
 }
 
 void finishPrinters() {

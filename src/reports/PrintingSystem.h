@@ -49,6 +49,11 @@ struct Facts {
 // media); a printer the system does not know, or one without a list of sizes, has none.
 Facts facts(const QString& printerName, const QSizeF& paperMm = QSizeF());
 
+// Runs work as the calls above run (for work that reaches the printing system on its own, such
+// as making a QPrinter, which asks for the default printer); work must own what it touches.
+// Throws core::Error with noAnswer(printerName) when it does not end in time.
+void runBoundedCall(std::function<void()> work, const QString& printerName);
+
 // A print dialog's choices, as option name and value.
 using Choices = QList<QPair<QByteArray, QByteArray>>;
 

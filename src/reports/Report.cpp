@@ -82,6 +82,20 @@ printing::Choices dialogChoices(QPrinter& printer) {
     return choices;
 }
 
+// A printer for PDF output (or only for a page set-up), made off the UI thread: QPrinter asks
+// the printing system for its default printer as it is made, with no bound on the wait.
+std::shared_ptr<QPrinter> pdfPrinter(const QString& printerName) {
+    auto made = std::make_shared<std::shared_ptr<QPrinter>>();
+    printing::runBoundedCall(
+        [made] {
+            auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            *made = std::move(printer);
+        },
+        printerName);
+    return *made;
+}
+
 }  // namespace
 
 struct Report::Impl {
@@ -256,8 +270,8 @@ struct Report::Impl {
         if (!dir.isValid()) throw core::Error(cannotOpen);
         const QString file = dir.filePath("impressao.pdf");
         {
-            QPrinter pdf(QPrinter::HighResolution);
-            pdf.setOutputFormat(QPrinter::PdfFormat);
+            const std::shared_ptr<QPrinter> made = pdfPrinter(destination);
+            QPrinter& pdf = *made;
             pdf.setOutputFileName(file);
             pdf.setResolution(printer.resolution());
             pdf.setPageLayout(printer.pageLayout());
@@ -370,8 +384,8 @@ void Report::PrintPreparedReport(const QString& /*pages: only "" (all) is used*/
     // The page set-up only: a printer of the system given to QPrinter would be asked about on
     // this thread, without a bound. The pages go to the chosen printer as prepared ("" = the
     // system's default).
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
+    const std::shared_ptr<QPrinter> made = pdfPrinter(d->printerName);
+    QPrinter& printer = *made;
     Impl::setUpPage(printer, d->preparedPaper);
     printer.setDocName(d->t->title());
     d->print(printer, d->printerName, {}, nullptr, &d->preparedGeometry);

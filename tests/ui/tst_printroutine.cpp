@@ -429,9 +429,11 @@ class TestPrintRoutine : public QObject {
         probe.stalled = &stalled;
         const QByteArray server = qgetenv("CUPS_SERVER");
         qputenv("CUPS_SERVER", stalled.server());
+        cupsSetServer(nullptr);  // this thread's own CUPS client (Qt's) follows too
         reports::printing::setAnswerLimitMs(300);
         const auto restore = qScopeGuard([&] {
             qputenv("CUPS_SERVER", server);
+            cupsSetServer(nullptr);
             reports::printing::setAnswerLimitMs(0);
         });
         w->DiretoLaser = true;
@@ -479,7 +481,11 @@ class TestPrintRoutine : public QObject {
             StalledScheduler stalled;
             const QByteArray server = qgetenv("CUPS_SERVER");
             qputenv("CUPS_SERVER", stalled.server());
-            const auto restore = qScopeGuard([&] { qputenv("CUPS_SERVER", server); });
+            cupsSetServer(nullptr);
+            const auto restore = qScopeGuard([&] {
+                qputenv("CUPS_SERVER", server);
+                cupsSetServer(nullptr);
+            });
             w = std::make_unique<TfrmPrincipal>();
             w->show();
             QVERIFY(QTest::qWaitForWindowExposed(w.get()));
