@@ -8,7 +8,7 @@ packages=(
   libgl-dev libxkbcommon-dev libx11-dev
   libcurl4-openssl-dev libexpat1-dev libzint-dev libcups2-dev
   fonts-liberation2 fontconfig
-  python3 socat poppler-utils ghostscript cups cups-client cups-bsd xvfb xauth zbar-tools xdotool
+  python3 socat poppler-utils ghostscript cups cups-client cups-bsd cups-ipp-utils xvfb xauth zbar-tools xdotool
   desktop-file-utils xdg-utils x11-utils libglib2.0-bin
   qt6-translations-l10n locales
   libfile-mimeinfo-perl

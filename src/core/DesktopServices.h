@@ -43,9 +43,18 @@ class DesktopServices {
     // Asks the application to end after the current event.
     virtual void quit() = 0;
 
-    // The system's printers in a stable order, and the default one ("" when none).
+    // The system's printers in a stable order, and the default one ("" when none). Both throw
+    // core::Error when the printing system does not answer in time.
     virtual QStringList printerNames() = 0;
     virtual QString defaultPrinterName() = 0;
+    // The printers for a window that must show before the printing system answers: done gets
+    // them later on this thread (none when the system did not answer in time), at the latest
+    // from finishPrinterNames(). By default at once.
+    virtual void printerNamesLater(const std::function<void(const QStringList&)>& done) {
+        done(printerNames());
+    }
+    // Hands over now every list asked for with printerNamesLater(), waiting for it (bounded).
+    virtual void finishPrinterNames() {}
 
     // Shows the prepared report in the modal preview window, captioned with its title, on its
     // printer. Returns when the operator closes the preview (he may print from it).

@@ -1,12 +1,13 @@
 #include "reports/Report.h"
 
+#include <QHash>
 #include <QPageLayout>
 #include <QPageRanges>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QPrinterInfo>
+#include <QPrintEngine>
 #include <QTemporaryDir>
 
 #include "core/DesktopServices.h"
@@ -15,6 +16,7 @@
 #include "reports/Content.h"
 #include "reports/PreparedReportFile.h"
 #include "reports/PrintJob.h"
+#include "reports/PrintingSystem.h"
 #include "reports/Renderer.h"
 #include "reports/ReportObject.h"
 #include "reports/Template.h"
@@ -43,6 +45,57 @@ void keepFreedMemoryInHeap() {
 #endif
 }
 
+// A print dialog's choices as options for the printing system: its sides, and the options that
+// Qt's dialog keeps for the CUPS engine (name, value, name, value...). A page list chosen there
+// becomes the printer's page range instead: the pages are picked here, so that a queue without
+// filters gets only them too.
+printing::Choices dialogChoices(QPrinter& printer) {
+    printing::Choices choices;
+    switch (printer.duplex()) {
+        case QPrinter::DuplexNone:
+            choices.append(qMakePair(QByteArray("sides"), QByteArray("one-sided")));
+            break;
+        case QPrinter::DuplexAuto:
+        case QPrinter::DuplexLongSide:
+            choices.append(qMakePair(QByteArray("sides"), QByteArray("two-sided-long-edge")));
+            break;
+        case QPrinter::DuplexShortSide:
+            choices.append(qMakePair(QByteArray("sides"), QByteArray("two-sided-short-edge")));
+            break;
+    }
+    // Qt's key for the CUPS options of its print engine.
+    constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+    const QStringList options =
+        printer.printEngine() ? printer.printEngine()->property(kCupsOptions).toStringList()
+                              : QStringList();
+    for (int i = 0; i + 1 < options.size(); i += 2) {
+        if (options[i] == QLatin1String("page-ranges")) {
+            const QPageRanges pages = QPageRanges::fromString(options[i + 1]);
+            if (!pages.isEmpty()) {
+                printer.setPrintRange(QPrinter::PageRange);
+                printer.setPageRanges(pages);
+            }
+            continue;
+        }
+        choices.append({options[i].toUtf8(), options[i + 1].toUtf8()});
+    }
+    return choices;
+}
+
+// A printer for PDF output (or only for a page set-up), made off the UI thread: QPrinter asks
+// the printing system for its default printer as it is made, with no bound on the wait.
+std::shared_ptr<QPrinter> pdfPrinter(const QString& printerName) {
+    auto made = std::make_shared<std::shared_ptr<QPrinter>>();
+    printing::runBoundedCall(
+        [made] {
+            auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            *made = std::move(printer);
+        },
+        printerName);
+    return *made;
+}
+
 }  // namespace
 
 struct Report::Impl {
@@ -66,6 +119,16 @@ struct Report::Impl {
     QSizeF loadedPaperMm;
     std::unique_ptr<QTemporaryDir> loadedDir;
     std::unique_ptr<core::JobDataset> loadedDataset;
+    // What printers said of themselves (by name and paper), asked once per preparation or print.
+    mutable QHash<QString, printing::Facts> facts;
+
+    const printing::Facts& factsOf(const QString& printer, const QSizeF& paperMm = {}) const {
+        const QString key = QString("%1|%2x%3").arg(printer).arg(paperMm.width()).arg(
+            paperMm.height());
+        auto it = facts.constFind(key);
+        if (it == facts.constEnd()) it = facts.insert(key, printing::facts(printer, paperMm));
+        return *it;
+    }
 
     QString dateText() const { return today.isEmpty() ? todayText() : today; }
 
@@ -77,8 +140,10 @@ struct Report::Impl {
             return QPageSize(loadedPaperMm, QPageSize::Millimeter, "Etiqueta",
                              QPageSize::ExactMatch);
         if (!printer.isEmpty()) {
-            const QPageSize loaded = QPrinterInfo::printerInfo(printer).defaultPageSize();
-            if (loaded.isValid()) return loaded;
+            const QSizeF loaded = factsOf(printer).defaultMediaMm;
+            if (loaded.isValid() && !loaded.isEmpty())
+                return QPageSize(loaded, QPageSize::Millimeter, "Etiqueta",
+                                 QPageSize::ExactMatch);
         }
         return QPageSize(QSizeF(kDefaultLabelMm, kDefaultLabelMm), QPageSize::Millimeter,
                          "Etiqueta", QPageSize::ExactMatch);
@@ -116,11 +181,23 @@ struct Report::Impl {
         printer.setFullPage(true);
     }
 
-    // Lays the pages out on a printer set up for the report.
-    void prepareOn(QPrinter& printer) {
-        setUpPrinter(printer);
+    // The pages on the chosen printer's paper, within its margins when the template keeps them;
+    // as the printing system gives them (asked off the UI thread, not through QPrinter).
+    PageGeometry chosenPrinterGeometry(const QPageSize& paper) const {
+        const QSizeF size = paper.size(QPageSize::Millimeter);
+        PageGeometry g{size, 0, size.height()};
+        if (t->usesPrinterMargins() && !printerName.isEmpty()) {
+            const QMarginsF margins = factsOf(printerName, size).marginsMm;
+            g.topMm = margins.top();
+            g.bottomMm = size.height() - margins.bottom();
+        }
+        return g;
+    }
+
+    // Lays the pages out for the chosen printer.
+    void prepare() {
         preparedPaper = paperFor(printerName);
-        preparedGeometry = printerGeometry(printer);
+        preparedGeometry = chosenPrinterGeometry(preparedPaper);
         preparedPages = pagesFor(preparedGeometry);
         pageRenderer.reset();
     }
@@ -161,9 +238,10 @@ struct Report::Impl {
     // printer's page range when it has one. False when the range holds none of the pages
     // (nothing painted).
     bool paintOn(QPrinter& printer, QPrinter& device, const QString& failure,
-                 const std::function<void(QPainter&, int)>& overlay = nullptr) {
+                 const std::function<void(QPainter&, int)>& overlay = nullptr,
+                 const PageGeometry* laidOut = nullptr) {
         printer.setFullPage(true);
-        const PageGeometry geometry = printerGeometry(printer);
+        const PageGeometry geometry = laidOut ? *laidOut : printerGeometry(printer);
         const int pages = std::max(1, pagesFor(geometry));
         std::function<bool(int)> inRange;
         const QPageRanges ranges = printer.pageRanges();
@@ -184,26 +262,32 @@ struct Report::Impl {
     // default). Qt's print engine hands the job to the scheduler and drops its answer; so the
     // pages go to a PDF of ours, submitted where the answer can be read.
     void print(QPrinter& printer, const QString& destination,
-               const std::function<void(QPainter&, int)>& overlay = nullptr) {
+               const printing::Choices& choices = {},
+               const std::function<void(QPainter&, int)>& overlay = nullptr,
+               const PageGeometry* laidOut = nullptr) {
         const QString cannotOpen = cannotOpenPrinter(destination);
         QTemporaryDir dir;
         if (!dir.isValid()) throw core::Error(cannotOpen);
         const QString file = dir.filePath("impressao.pdf");
         {
-            QPrinter pdf(QPrinter::HighResolution);
-            pdf.setOutputFormat(QPrinter::PdfFormat);
+            const std::shared_ptr<QPrinter> made = pdfPrinter(destination);
+            QPrinter& pdf = *made;
             pdf.setOutputFileName(file);
             pdf.setResolution(printer.resolution());
             pdf.setPageLayout(printer.pageLayout());
             pdf.setFullPage(true);
             // The queue's own colour mode, whatever a print dialog chose: pictures are embedded
             // alike from the preview and from direct printing.
-            pdf.setColorMode(QPrinterInfo::printerInfo(destination).defaultColorMode());
+            const QSizeF paperMm = printer.pageLayout().pageSize().size(QPageSize::Millimeter);
+            pdf.setColorMode(destination.isEmpty() || !factsOf(destination, paperMm).color
+                                 ? QPrinter::GrayScale
+                                 : QPrinter::Color);
             pdf.setDocName(printer.docName());
             pdf.setCreator(printer.creator());
-            if (!paintOn(printer, pdf, cannotOpen, overlay)) return;
+            if (!paintOn(printer, pdf, cannotOpen, overlay, laidOut)) return;
         }
-        submitPdf(destination, file, printer.docName(), printer.copyCount());
+        printing::submitPdf(destination, file, printer.docName(),
+                            printer.pageLayout().pageSize().size(QPageSize::Millimeter), choices);
     }
 
     int pagesFor(const PageGeometry& geometry) const {
@@ -257,10 +341,10 @@ bool Report::PrepareReport() {
     d->prepared = d->dataset && d->dataset->active();
     if (!d->prepared) return false;
     d->today = todayText();
+    d->facts.clear();
     d->visibility.clear();
     for (const ReportObject& o : d->t->objects()) d->visibility.append({o.name(), o.Visible()});
-    QPrinter printer(QPrinter::HighResolution);
-    d->prepareOn(printer);
+    d->prepare();
     return true;
 }
 
@@ -295,14 +379,16 @@ void Report::ShowReport() {
     core::desktop().showPreview(*this);
 }
 
-void Report::PrintPreparedReport(int copies) {
+void Report::PrintPreparedReport() {
     if (!d->prepared) return;
-    QPrinter printer(QPrinter::HighResolution);
-    d->setUpPrinter(printer);
-    printer.setCopyCount(copies <= 0 ? 1 : copies);
-    // The chosen printer, even when Qt no longer knows it and has put its default printer in
-    // its place: the scheduler then says why it cannot print there.
-    d->print(printer, d->printerName.isEmpty() ? printer.printerName() : d->printerName);
+    // The page set-up only: a printer of the system given to QPrinter would be asked about on
+    // this thread, without a bound. The pages go to the chosen printer as prepared ("" = the
+    // system's default).
+    const std::shared_ptr<QPrinter> made = pdfPrinter(d->printerName);
+    QPrinter& printer = *made;
+    Impl::setUpPage(printer, d->preparedPaper);
+    printer.setDocName(d->t->title());
+    d->print(printer, d->printerName, {}, nullptr, &d->preparedGeometry);
 }
 
 void Report::paint(QPrinter& printer, const std::function<void(QPainter&, int)>& overlay) {
@@ -314,10 +400,10 @@ void Report::paint(QPrinter& printer, const std::function<void(QPainter&, int)>&
     }
     // The printer a print dialog shows; Qt turns a printer into a PDF printer without a file
     // when the system has none at all: then the report's own choice.
-    d->print(
-        printer,
-        printer.outputFormat() == QPrinter::NativeFormat ? printer.printerName() : d->printerName,
-        overlay);
+    d->facts.clear();
+    const bool native = printer.outputFormat() == QPrinter::NativeFormat;
+    const printing::Choices choices = native ? dialogChoices(printer) : printing::Choices();
+    d->print(printer, native ? printer.printerName() : d->printerName, choices, overlay);
 }
 
 QList<Report::Match> Report::findText(const QString& text) {
@@ -338,10 +424,7 @@ QList<Report::Match> Report::findText(const QString& text) {
 
 void Report::setPrinterName(const QString& name) {
     d->printerName = name;
-    if (d->prepared) {
-        QPrinter printer(QPrinter::HighResolution);
-        d->prepareOn(printer);
-    }
+    if (d->prepared) d->prepare();
 }
 
 void Report::savePrepared(const QString& path) const {
@@ -391,9 +474,8 @@ std::unique_ptr<Report> Report::loadPrepared(const QString& path) {
     d.loadedDataset->open();
     if (d.loadedDataset->recordCount() != header.records) throw core::Error(notPrepared);
     d.dataset = d.loadedDataset.get();
-    QPrinter printer(QPrinter::HighResolution);
     d.prepared = true;
-    d.prepareOn(printer);
+    d.prepare();
     return report;
 }
 

@@ -61,10 +61,10 @@ class Report {
     void ShowReport();
     // Builds the pages for direct printing; true on success (false without an open dataset).
     bool PrepareReport();
-    // Prints all prepared pages on the chosen printer; copies <= 0 mean one copy. Done only
-    // when the printing system has taken the job: throws core::Error (with the system's
-    // reason) when it does not, or when there is no printer.
-    void PrintPreparedReport(int copies);
+    // Prints all prepared pages on the chosen printer, one copy. Done only when the printing
+    // system has taken the job: throws core::Error (with the system's reason) when it does not,
+    // or when there is no printer or no answer.
+    void PrintPreparedReport();
 
     // Sets a printer up for this report: the chosen printer, its paper, portrait, full page,
     // the title as the job's name.
@@ -86,8 +86,10 @@ class Report {
 
     // Paints the pages on a printer (preview, direct printing or a PDF-format printer with its
     // file): all pages, or the printer's page range when it has one. A printer of the system
-    // gets them as one PDF job that the printing system must accept, on the printer's paper,
-    // with its copies; a refusal throws core::Error with the system's reason. overlay, when
+    // gets them as one PDF job of one copy that the printing system must accept, on the
+    // printer's paper, with the choices of its print dialog (sides, the dialog's options; a
+    // page list chosen there is printed as the printer's page range); a refusal throws
+    // core::Error with the system's reason. overlay, when
     // given, paints over each page after it (page from 0, the painter's origin at the paper's
     // top-left, device units). Throws core::Error when the device cannot be opened.
     void paint(QPrinter& printer,

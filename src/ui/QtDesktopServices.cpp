@@ -6,11 +6,11 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
-#include <QPrinterInfo>
 #include <QUrl>
 #include <QWidget>
 
 #include "ui/Application.h"
+#include "reports/PrintingSystem.h"
 #include "ui/PreviewWindow.h"
 
 namespace ui {
@@ -80,9 +80,18 @@ void QtDesktopServices::openUrl(const QString& url) { QDesktopServices::openUrl(
 // Jobs from outside that run or wait go through before the program ends.
 void QtDesktopServices::quit() { requestEnd(); }
 
-QStringList QtDesktopServices::printerNames() { return QPrinterInfo::availablePrinterNames(); }
+QStringList QtDesktopServices::printerNames() { return reports::printing::printers().names; }
 
-QString QtDesktopServices::defaultPrinterName() { return QPrinterInfo::defaultPrinterName(); }
+QString QtDesktopServices::defaultPrinterName() {
+    return reports::printing::printers().defaultName;
+}
+
+void QtDesktopServices::printerNamesLater(const std::function<void(const QStringList&)>& done) {
+    reports::printing::printersLater(
+        [done](const reports::printing::Printers& printers, bool) { done(printers.names); });
+}
+
+void QtDesktopServices::finishPrinterNames() { reports::printing::finishPrinters(); }
 
 void QtDesktopServices::showPreview(reports::Report& report) {
     PreviewWindow window(report, activeParent());

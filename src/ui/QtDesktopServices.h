@@ -14,6 +14,8 @@ class QtDesktopServices : public core::DesktopServices {
     void quit() override;
     QStringList printerNames() override;
     QString defaultPrinterName() override;
+    void printerNamesLater(const std::function<void(const QStringList&)>& done) override;
+    void finishPrinterNames() override;
     void showPreview(reports::Report& report) override;
     int showModal(QWidget* window) override;
 };

@@ -109,12 +109,20 @@ void TfrmPrincipal::FormCreate() {
     const QString img = Caminho + "img";
     if (!QDir(img).exists() && !QDir().mkdir(img))
         throw core::Error(QString("Não foi possível criar o diretório \"%1\"").arg(img));
-    const QStringList printers = core::desktop().printerNames();
-    ui->lst_impzebra->addItems(printers);
-    ui->lst_implazer->addItems(printers);
-    ui->lst_impzebra->setCurrentIndex(-1);
-    ui->lst_implazer->setCurrentIndex(-1);
+    // The window shows before the printing system answers; the lists fill when it does (or
+    // stay empty when it does not in time), and a print waits for them first.
+    auto configRead = std::make_shared<bool>(false);
+    QPointer<TfrmPrincipal> window(this);
+    core::desktop().printerNamesLater([window, configRead](const QStringList& printers) {
+        if (!window) return;
+        window->ui->lst_impzebra->addItems(printers);
+        window->ui->lst_implazer->addItems(printers);
+        window->ui->lst_impzebra->setCurrentIndex(-1);
+        window->ui->lst_implazer->setCurrentIndex(-1);
+        if (*configRead) window->LerImpressoras();
+    });
     LerConfig();
+    *configRead = true;
 }
 
 void TfrmPrincipal::DropFiles(const QStringList& FileNames) {

@@ -55,6 +55,8 @@ class TfrmPrincipal : public QMainWindow {
     // Settings.
     void LerConfig();
     void GravaConfig();
+    // Selects the saved printers in the printer lists (part of LerConfig).
+    void LerImpressoras();
 
     // Version and update offer.
     QString GetVersion();

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 
+#include "core/DesktopServices.h"
 #include "core/Error.h"
 #include "core/IniFile.h"
 #include "core/ProgramDir.h"
@@ -30,10 +31,15 @@ void selectPrinter(QComboBox* list, const QString& saved) {
 
 }  // namespace
 
-void TfrmPrincipal::LerConfig() {
+void TfrmPrincipal::LerImpressoras() {
     const core::IniFile ini;
     selectPrinter(ui->lst_impzebra, ini.readString("Impressora", "PrtZebra"));
     selectPrinter(ui->lst_implazer, ini.readString("Impressora", "PrtLaser"));
+}
+
+void TfrmPrincipal::LerConfig() {
+    const core::IniFile ini;
+    LerImpressoras();
 
     DiretoLaser = false;
     DiretoZebra = false;
@@ -52,6 +58,7 @@ void TfrmPrincipal::LerConfig() {
 }
 
 void TfrmPrincipal::GravaConfig() {
+    core::desktop().finishPrinterNames();  // the lists as the system has them, not still empty
     const QString impZebra = ui->chk_viszebra->isChecked() ? "1" : "0";
     const QString impLaser = ui->chk_vislazer->isChecked() ? "1" : "0";
     const QString imprimeData = ui->chkData->isChecked() ? "1" : "0";

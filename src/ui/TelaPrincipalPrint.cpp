@@ -105,6 +105,7 @@ void setVisibility(reports::Report& report, std::initializer_list<Visibility> ob
 // its fallback printer.
 void outputReport(reports::Report& report, const QComboBox* printers, bool direct,
                   std::initializer_list<Visibility> objects = {}, Busy* busy = nullptr) {
+    core::desktop().finishPrinterNames();
     report.ChangePrinter(0, printers->currentIndex());
     setVisibility(report, objects);
     if (!direct) {
@@ -114,7 +115,7 @@ void outputReport(reports::Report& report, const QComboBox* printers, bool direc
     } else if (report.PrepareReport()) {
         if (busy) report.setProgress([busy] { busy->keepPainted(); });
         const auto unhook = qScopeGuard([&report] { report.setProgress(nullptr); });
-        report.PrintPreparedReport(0);
+        report.PrintPreparedReport();
     }
 }
 
@@ -157,6 +158,7 @@ void TfrmPrincipal::ImprimeArquivo(const QString& FileName, int TipoRel) {
     deleteIfExists(csv);
     VersaoExe = GetVersion();
     if (FileName.isEmpty()) return;
+    core::desktop().finishPrinterNames();  // the printer lists, before they are read
 
     Busy busy(this);
     SdfDataSet1.close();

@@ -457,7 +457,7 @@ class tst_PreviewWindow : public QObject {
 
         qsizetype before = queues_.received("Etiquetas").size();
         int documents = queues_.documents("Etiquetas");
-        report.PrintPreparedReport(0);
+        report.PrintPreparedReport();
         QTRY_COMPARE_WITH_TIMEOUT(queues_.documents("Etiquetas"), documents + 1, 30000);
         const QStringList direct =
             pdfPageSizes(receivedPdf(queues_, "Etiquetas", before, out_.filePath("direct.pdf")));

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -18,11 +19,14 @@
 #include "RefusedPrint.h"
 #include "app/JobFiles.h"
 #include "common/ScriptedDesktop.h"
+#include "common/StalledScheduler.h"
 #include "common/TempProgramDir.h"
 #include "core/ProgramDir.h"
+#include "reports/PrintingSystem.h"
 #include "reports/Report.h"
 #include "reports/ReportObject.h"
 #include "ui/Guard.h"
+#include "ui/QtDesktopServices.h"
 #include "ui/TelaPrincipal.h"
 #include "ui_TelaPrincipal.h"
 
@@ -404,6 +408,106 @@ class TestPrintRoutine : public QObject {
         QVERIFY(!QFile::exists(csv()));
         QCOMPARE(desktop->quitRequests, 1);
         QCOMPARE(temp.left(), QStringList());
+    }
+
+    // A printing system that accepts the connection and never answers: the print ends in the
+    // routine's error naming the printer, with nothing lost (ImpQrx.csv kept, the program open);
+    // meanwhile the window is painted under the wait cursor and no timer runs.
+    void silentPrintingSystemIsTheRoutinesError() {
+        struct PaintProbe : QObject {
+            const StalledScheduler* stalled = nullptr;
+            int paintsWhileStalled = 0;
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() == QEvent::Paint && stalled->connected() &&
+                    QGuiApplication::overrideCursor() &&
+                    QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor)
+                    ++paintsWhileStalled;
+                return QObject::eventFilter(watched, event);
+            }
+        } probe;
+        StalledScheduler stalled;
+        probe.stalled = &stalled;
+        const QByteArray server = qgetenv("CUPS_SERVER");
+        qputenv("CUPS_SERVER", stalled.server());
+        cupsSetServer(nullptr);  // this thread's own CUPS client (Qt's) follows too
+        reports::printing::setAnswerLimitMs(300);
+        const auto restore = qScopeGuard([&] {
+            qputenv("CUPS_SERVER", server);
+            cupsSetServer(nullptr);
+            reports::printing::setAnswerLimitMs(0);
+        });
+        w->DiretoLaser = true;
+        w->show();
+        w->installEventFilter(&probe);
+        // Once the scheduler holds a connection, the window is asked to repaint.
+        bool ended = false;
+        std::function<void()> repaintWhenStalled = [&] {
+            if (ended) return;
+            if (stalled.connected())
+                w->update();
+            else
+                QMetaObject::invokeMethod(this, repaintWhenStalled, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(this, repaintWhenStalled, Qt::QueuedConnection);
+        bool timerRan = false;
+        QTimer::singleShot(1, this, [&] { timerRan = true; });
+
+        drop(writeJob(jobfiles::job(1, "5")));
+        ended = true;
+
+        QCOMPARE(desktop->errors,
+                 QStringList{"Não foi possível imprimir na impressora Escritorio: o sistema de "
+                             "impressão não respondeu."});
+        QVERIFY(probe.paintsWhileStalled >= 1);
+        QVERIFY(!timerRan);
+        QVERIFY(QFile::exists(csv()));
+        QCOMPARE(desktop->quitRequests, 0);
+    }
+
+    // With the program's own desktop services (printer lists from the printing system): the
+    // window shows while the list is still asked for, and a print waits for the lists first.
+    void printerListsComeAfterTheWindowShows() {
+        struct Recording : ui::QtDesktopServices {
+            QStringList errors;
+            int quits = 0;
+            void showError(const QString& message) override { errors << message; }
+            void showMessage(const QString& text) override { errors << text; }
+            void quit() override { ++quits; }
+        } qtDesktop;
+        w.reset();
+        core::setDesktop(&qtDesktop);
+        const auto back = qScopeGuard([&] { core::setDesktop(desktop.get()); });
+        {
+            StalledScheduler stalled;
+            const QByteArray server = qgetenv("CUPS_SERVER");
+            qputenv("CUPS_SERVER", stalled.server());
+            cupsSetServer(nullptr);
+            const auto restore = qScopeGuard([&] {
+                qputenv("CUPS_SERVER", server);
+                cupsSetServer(nullptr);
+            });
+            w = std::make_unique<TfrmPrincipal>();
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+            // Shown while the list's request still waits for its answer.
+            QTRY_VERIFY_WITH_TIMEOUT(stalled.clientWaiting(), 30000);
+            QCOMPARE(w->ui->lst_implazer->count(), 0);
+        }  // the scheduler goes: the request ends without printers
+        qtDesktop.finishPrinterNames();
+        w.reset();
+
+        // A job printed straight away as soon as the window exists: the lists first, then the
+        // saved office printer.
+        dir->putIni("[Impressora]\r\nPrtLaser=escritorio\r\nImpLaser=1\r\n");
+        const int documents = queues.documents("Escritorio");
+        w = std::make_unique<TfrmPrincipal>();
+        ui::runHandler([&] { w->ImprimeArquivo(writeJob(jobfiles::job(1, "5")), 0); });
+        QCOMPARE(qtDesktop.errors, QStringList());
+        QCOMPARE(w->ui->lst_implazer->count(), queueNames.size());
+        QCOMPARE(w->ui->lst_implazer->currentText(), QString("Escritorio"));
+        QTRY_COMPARE_WITH_TIMEOUT(queues.documents("Escritorio"), documents + 1, 30000);
+        QCOMPARE(qtDesktop.quits, 1);
+        w.reset();
     }
 
     void versionOffer_data() {
