@@ -210,18 +210,23 @@ class TestPrintingSystem : public QObject {
         const ServerSwitch to(stalled.server());
         printing::setAnswerLimitMs(300);
         // A posted call that comes back until the worker waits on the silent scheduler; then
-        // it counts as handled during the wait.
+        // it counts as handled during the wait. Posted calls and the timer are bound to objects
+        // of this scope, so that none outlives the locals it touches.
+        QObject context;
         bool handledDuringWait = false, ended = false;
         std::function<void()> probe = [&] {
             if (ended) return;
             if (stalled.connected())
                 handledDuringWait = true;
             else
-                QMetaObject::invokeMethod(this, probe, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(&context, probe, Qt::QueuedConnection);
         };
-        QMetaObject::invokeMethod(this, probe, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&context, probe, Qt::QueuedConnection);
         bool timerRan = false;
-        QTimer::singleShot(1, this, [&] { timerRan = true; });
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &context, [&] { timerRan = true; });
+        timer.start(1);
         QString error;
         try {
             if (call == 0) printing::submitPdf("Escritorio", a4Pdf, "Teste", QSizeF(210, 297));

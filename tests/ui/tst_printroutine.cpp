@@ -440,17 +440,22 @@ class TestPrintRoutine : public QObject {
         w->show();
         w->installEventFilter(&probe);
         // Once the scheduler holds a connection, the window is asked to repaint.
+        // Posted calls and the timer are bound to this scope's objects: none outlives its locals.
+        QObject context;
         bool ended = false;
         std::function<void()> repaintWhenStalled = [&] {
             if (ended) return;
             if (stalled.connected())
                 w->update();
             else
-                QMetaObject::invokeMethod(this, repaintWhenStalled, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(&context, repaintWhenStalled, Qt::QueuedConnection);
         };
-        QMetaObject::invokeMethod(this, repaintWhenStalled, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&context, repaintWhenStalled, Qt::QueuedConnection);
         bool timerRan = false;
-        QTimer::singleShot(1, this, [&] { timerRan = true; });
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &context, [&] { timerRan = true; });
+        timer.start(1);
 
         drop(writeJob(jobfiles::job(1, "5")));
         ended = true;
@@ -787,7 +792,10 @@ class TestPrintRoutine : public QObject {
         w->show();  // no event handled yet: the window has not painted
         // A timer due during the road does not run inside it (it could start another print).
         bool timerRan = false;
-        QTimer::singleShot(1, this, [&] { timerRan = true; });
+        QTimer timer;  // ends with this scope, so it never fires into a later test
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, this, [&] { timerRan = true; });
+        timer.start(1);
         int previewCursor = -1;
         desktop->onPreview = [&](QPrinter&, const std::function<void(QPrinter&)>&) {
             previewCursor = QGuiApplication::overrideCursor()
